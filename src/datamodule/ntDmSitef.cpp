@@ -1,0 +1,9 @@
+#include "ntDmSitef.h"
+
+#include "tef_log.h"
+
+TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(environment)) {
+  fTefLogPath = PrepareTefLogPath(fEnvironment.base_dir,
+                                  platform::ToLocalDateTime(fEnvironment.clock->Now()),
+                                  fEnvironment.regional);
+}

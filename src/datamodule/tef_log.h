@@ -1,0 +1,13 @@
+// Where the TEF engine's log goes: fixed once, when the data module is created.
+#pragma once
+
+#include <filesystem>
+
+#include "date_time.h"
+
+// Creates "<base>/Log" and "<base>/Log/mm-yyyy" one level at a time (a folder that cannot be
+// created is left to the engine's own log writing to report) and returns
+// "<base>/Log/mm-yyyy/TEF-dd-mm-yyyy.log" for the given day.
+std::filesystem::path PrepareTefLogPath(const std::filesystem::path& base_dir,
+                                        platform::TDateTime today,
+                                        const platform::RegionalSettings& settings);

@@ -1,0 +1,99 @@
+// Process entry of SvcCorvaneSiTef.
+//
+//   SvcCorvaneSiTef [--base-dir DIR] [--port N]       serve in the foreground until SIGTERM/SIGINT;
+//                                                     SIGUSR1 pauses, SIGUSR2 continues
+//   SvcCorvaneSiTef -install|/INSTALL [/SILENT]       register the systemd unit
+//   SvcCorvaneSiTef -uninstall|/UNINSTALL [/SILENT]   remove it
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "service_framework.h"
+#include "uCorvaneSiTefService.h"
+
+namespace {
+
+struct CommandLine {
+  ServiceEnvironment environment;
+  std::vector<std::string> passed_on;  // our own options, repeated on the unit's ExecStart
+  platform::InstallSwitches switches;
+};
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "SvcCorvaneSiTef: %s\nusage: SvcCorvaneSiTef [--base-dir DIR] [--port N] "
+               "[-install|-uninstall [-silent]]\n", problem);
+  return 2;
+}
+
+bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  command_line.environment.base_dir = platform::ExecutableDirectory();
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if ((argument == "--base-dir" || argument == "--port") && i + 1 < arguments.size()) {
+      const std::string& value = arguments[++i];
+      if (argument == "--base-dir") {
+        command_line.environment.base_dir = std::filesystem::absolute(value);
+        command_line.passed_on.insert(command_line.passed_on.end(),
+                                      {argument, command_line.environment.base_dir.string()});
+      } else {
+        int port = 0;
+        if (!platform::TryParseInteger(value, port) || port < 1 || port > 65535) return false;
+        command_line.environment.port = port;
+        command_line.passed_on.insert(command_line.passed_on.end(), {argument, value});
+      }
+    } else if (argument.rfind("--", 0) == 0) {
+      return false;
+    }
+  }
+  command_line.switches = platform::ParseInstallSwitches(arguments);
+  return true;
+}
+
+int Register(TCorvaneSiTefService& service, const CommandLine& command_line) {
+  const auto unit_dir = platform::SystemdUnitDirectory();
+  const bool silent = command_line.switches.silent;
+  try {
+    if (command_line.switches.install) {
+      platform::InstallSystemdUnit(
+          unit_dir, {TCorvaneSiTefService::kServiceName, TCorvaneSiTefService::kDisplayName,
+                     platform::ExecutablePath(), command_line.passed_on});
+      service.ServiceAfterInstall(unit_dir);
+    } else {
+      platform::UninstallSystemdUnit(unit_dir, TCorvaneSiTefService::kServiceName);
+    }
+    platform::ReloadSystemdIfSystemFolder(unit_dir);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  if (!silent) {
+    std::printf(command_line.switches.install ? "Service installed successfully\n"
+                                              : "Service uninstalled successfully\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that only the service thread receives the control signals.
+  platform::BlockControlSignals();
+
+  CommandLine command_line;
+  if (!ParseCommandLine(argc, argv, command_line)) return Usage("invalid option");
+
+  TCorvaneSiTefService service(command_line.environment);
+  if (command_line.switches.install || command_line.switches.uninstall) {
+    return Register(service, command_line);
+  }
+
+  CorvaneSiTefService = &service;
+  platform::SignalControlSource controls;
+  service.ServiceStart();
+  service.ServiceExecute(controls);
+  CorvaneSiTefService = nullptr;
+  return 0;
+}

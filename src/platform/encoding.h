@@ -1,0 +1,27 @@
+// Text encodings. Text is UTF-8 in std::string; byte text is Windows-1252 (the ANSI code page of a
+// Brazilian Windows), used by the TEF library's buffers and the TEF engine's files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Byte text in Windows-1252. An alias, not a distinct type: conversions are explicit calls.
+using AnsiString = std::string;
+
+// UTF-8 -> Windows-1252. Characters without a Windows-1252 byte become '?'; invalid UTF-8
+// sequences become '?' one byte at a time.
+AnsiString ToAnsi(std::string_view utf8);
+
+// Windows-1252 -> UTF-8. The five bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90,
+// 0x9D) map to the C1 control of the same number, as Windows does.
+std::string FromAnsi(std::string_view ansi);
+
+// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// Upper-cases the first character of UTF-8 text (ASCII and Latin-1 letters).
+std::string UpperFirstCharacter(std::string text);
+
+}  // namespace platform

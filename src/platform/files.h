@@ -1,0 +1,29 @@
+// File-system operations the system needs beyond std::filesystem.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The folder of the running executable.
+std::filesystem::path ExecutableDirectory();
+// The full path of the running executable.
+std::filesystem::path ExecutablePath();
+
+// Appends `bytes` to the file (created when missing) in one write, so lines written by
+// concurrent callers never interleave. Returns false on any failure; never throws.
+bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noexcept;
+
+// Replaces the file's contents without ever leaving a half-written file under its name: writes a
+// temporary file beside it, flushes it, renames it over the target. With `sync_to_disk`, the data
+// and the folder entry are forced to disk before returning. Throws std::runtime_error (with the
+// path and the system's reason) on failure; the target is then unchanged.
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         bool sync_to_disk);
+
+// The whole file as bytes; throws std::runtime_error when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// A Windows-style profile (INI) file, read at every call: an edit takes effect at the next read.
+// Section and key names match regardless of ASCII case; the first match wins; a missing file,
+// section or key yields the default. Never writes the file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+class ProfileFile {
+ public:
+  explicit ProfileFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // The value with surrounding blanks removed, and one pair of surrounding quotes if present.
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& default_value) const;
+  // A 32-bit integer in decimal, or hexadecimal after "$" or "0x"; anything else (including a
+  // value out of range) yields the default.
+  int ReadInteger(const std::string& section, const std::string& key, int default_value) const;
+  // An integer: 0 is false, any other is true; not an integer yields the default.
+  bool ReadBool(const std::string& section, const std::string& key, bool default_value) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Parses a whole text as a 32-bit integer the way the profile reader does; false when it is not
+// one. Shared by callers that convert text to integers with the same rules.
+bool TryParseInteger(const std::string& text, int& out);
+
+}  // namespace platform

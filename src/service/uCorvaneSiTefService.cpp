@@ -1,0 +1,120 @@
+#include "uCorvaneSiTefService.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "encoding.h"
+#include "files.h"
+
+TCorvaneSiTefService* CorvaneSiTefService = nullptr;
+
+TCorvaneSiTefService::TCorvaneSiTefService(ServiceEnvironment environment)
+    : fEnvironment(std::move(environment)) {
+  ServiceCreate();
+}
+
+TCorvaneSiTefService::~TCorvaneSiTefService() { ServiceDestroy(); }
+
+void TCorvaneSiTefService::ServiceCreate() {
+  fIniConfig = std::make_unique<platform::ProfileFile>(fEnvironment.base_dir /
+                                                       (fEnvironment.executable_name + ".ini"));
+  fDmSitef = std::make_unique<TDmSitef>(
+      DataModuleEnvironment{fEnvironment.base_dir, fEnvironment.clock, fEnvironment.regional});
+  fServerThread.reset();
+}
+
+void TCorvaneSiTefService::ServiceDestroy() {
+  StopServer();
+  fServerThread.reset();
+  fDmSitef.reset();
+  fIniConfig.reset();
+}
+
+void TCorvaneSiTefService::ServiceAfterInstall(const std::filesystem::path& unit_dir) {
+  // A unit that cannot be opened is left without the description; installation still succeeds.
+  platform::SetSystemdUnitDescription(unit_dir, kServiceName, kDescription);
+}
+
+void TCorvaneSiTefService::ServiceStart() {
+  StartServer();
+  GravaLog("O serviço foi inciado.");
+}
+
+void TCorvaneSiTefService::ServiceStop() {
+  StopServer();
+  GravaLog("O serviço foi parado.");
+}
+
+void TCorvaneSiTefService::ServicePause() {
+  StopServer();
+  GravaLog("O serviço foi pausado.");
+}
+
+void TCorvaneSiTefService::ServiceContinue() {
+  StartServer();
+  GravaLog("O serviço foi retomado.");
+}
+
+void TCorvaneSiTefService::ServiceExecute(platform::ControlSource& controls) {
+  bool paused = false;
+  for (;;) {
+    switch (controls.Wait()) {
+      case platform::ServiceControl::Stop:
+        ServiceStop();
+        return;
+      case platform::ServiceControl::Pause:
+        if (!paused) {
+          ServicePause();
+          paused = true;
+        }
+        break;
+      case platform::ServiceControl::Continue:
+        if (paused) {
+          ServiceContinue();
+          paused = false;
+        }
+        break;
+    }
+  }
+}
+
+void TCorvaneSiTefService::StartServer() {
+  try {
+    GravaLog("Iniciando servidor socket.");
+    // A listener left from an earlier run must release its port before the new one binds it.
+    StopServer();
+    fServerThread = std::make_unique<TServerThread>(*this);
+    fServerThread->Start();
+  } catch (const std::exception& error) {
+    GravaLog(error.what());
+  }
+}
+
+void TCorvaneSiTefService::StopServer() {
+  if (fServerThread) fServerThread->Deactivate();
+}
+
+bool TCorvaneSiTefService::GravaLog(const std::string& pStr) {
+  try {
+    const auto& settings = fEnvironment.regional;
+    const platform::TDateTime now = platform::ToLocalDateTime(fEnvironment.clock->Now());
+    const std::string month =
+        platform::UpperFirstCharacter(platform::FormatDateTime("mmmmm-yyyy", now, settings));
+    const auto folder = fEnvironment.base_dir / "Log" / month;
+    std::filesystem::create_directories(folder);
+    const auto file = folder / (std::string(kServiceName) + " " +
+                                platform::FormatDateTime("dd-mm-yyyy", now, settings) + ".log");
+
+    // As the classic Trim: every character up to the blank counts as white space.
+    const bool blank = std::all_of(pStr.begin(), pStr.end(),
+                                   [](unsigned char c) { return c <= ' '; });
+    const std::string line =
+        blank ? "\r\n"
+              : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " +
+                    pStr + "\r\n";
+    // One write per line: lines of concurrent callers never interleave.
+    return platform::AppendToFile(file, line);
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,74 @@
+// The service object: life cycle, configuration file, service log and the listener of each run.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "TServerThread.h"
+#include "date_time.h"
+#include "ntDmSitef.h"
+#include "profile_file.h"
+#include "regional_settings.h"
+#include "service_framework.h"
+
+// Where the service lives and what it listens on. Defaults are the production ones; tests and
+// packaging override the base directory and the port from the command line.
+struct ServiceEnvironment {
+  std::filesystem::path base_dir;  // the executable's folder unless --base-dir says otherwise
+  std::string executable_name = "SvcCorvaneSiTef";
+  int port = 443;
+  const platform::Clock* clock = &platform::SystemClock::Instance();
+  platform::RegionalSettings regional = platform::RegionalSettings::FromProcessLocale();
+};
+
+class TCorvaneSiTefService {
+ public:
+  static constexpr const char* kServiceName = "CorvaneSiTefService";
+  static constexpr const char* kDisplayName = "CorvaneSiTefService";
+  static constexpr const char* kApplicationTitle = "Corvane TEF Server";
+  static constexpr const char* kDescription =
+      "Serviço guardião do Corvane DataSnap Servidor- Mantenha este serviço iniciado.";
+
+  // Runs ServiceCreate.
+  explicit TCorvaneSiTefService(ServiceEnvironment environment);
+  // Runs ServiceDestroy.
+  ~TCorvaneSiTefService();
+  TCorvaneSiTefService(const TCorvaneSiTefService&) = delete;
+  TCorvaneSiTefService& operator=(const TCorvaneSiTefService&) = delete;
+
+  // Control handlers, called on the service framework's thread. Each always succeeds.
+  void ServiceAfterInstall(const std::filesystem::path& unit_dir);
+  void ServiceStart();
+  void ServiceStop();
+  void ServicePause();
+  void ServiceContinue();
+  // Serves control requests until a stop. Pause while paused and continue while running are
+  // ignored, as the service control manager never sends them.
+  void ServiceExecute(platform::ControlSource& controls);
+
+  void StartServer();
+  // Harmless when no listener runs or it has already ended.
+  void StopServer();
+
+  // Appends one line to today's service log. Callable from any thread; false when the line could
+  // not be written (the failure goes no further).
+  bool GravaLog(const std::string& pStr);
+
+  const platform::ProfileFile& iniConfig() const { return *fIniConfig; }
+  TServerThread* FServerThread() const { return fServerThread.get(); }
+  TDmSitef& DmSitef() const { return *fDmSitef; }
+  const ServiceEnvironment& Environment() const { return fEnvironment; }
+
+ private:
+  void ServiceCreate();
+  void ServiceDestroy();
+
+  ServiceEnvironment fEnvironment;
+  std::unique_ptr<platform::ProfileFile> fIniConfig;
+  std::unique_ptr<TDmSitef> fDmSitef;
+  std::unique_ptr<TServerThread> fServerThread;
+};
+
+// The process's one service object, set by the process entry while the service runs.
+extern TCorvaneSiTefService* CorvaneSiTefService;
