@@ -7,3 +7,7 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
                                   platform::ToLocalDateTime(fEnvironment.clock->Now()),
                                   fEnvironment.regional);
 }
+
+void TDmSitef::MessageReceived(ClientChannel& channel, const std::string& message) {
+  channel.SendClientMessage(message);
+}

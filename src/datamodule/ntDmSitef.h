@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "client_channel.h"
 #include "date_time.h"
 #include "regional_settings.h"
 
@@ -14,7 +15,7 @@ struct DataModuleEnvironment {
   platform::RegionalSettings regional = platform::RegionalSettings::Brazilian();
 };
 
-class TDmSitef {
+class TDmSitef : public ConnectionEvents {
  public:
   // The creation handler: fixes the TEF engine's log path for the life of the process.
   explicit TDmSitef(DataModuleEnvironment environment);
@@ -24,6 +25,11 @@ class TDmSitef {
   const DataModuleEnvironment& Environment() const { return fEnvironment; }
   // The TEF engine's log file, named after the day the data module was created.
   const std::filesystem::path& TefLogPath() const { return fTefLogPath; }
+
+  // ConnectionEvents. Until the router exists a message is echoed back as it came.
+  void MessageReceived(ClientChannel& channel, const std::string& message) override;
+  void AfterMessage() override {}
+  void ConnectionClosed() override {}
 
  private:
   DataModuleEnvironment fEnvironment;
