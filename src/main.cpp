@@ -22,8 +22,10 @@ struct CommandLine {
 };
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "SvcCorvaneSiTef: %s\nusage: SvcCorvaneSiTef [--base-dir DIR] [--port N] "
-               "[-install|-uninstall [-silent]]\n", problem);
+  std::fprintf(stderr,
+               "SvcCorvaneSiTef: %s\nusage: SvcCorvaneSiTef [--base-dir DIR] [--port N] "
+               "[-install|-uninstall [-silent]]\n",
+               problem);
   return 2;
 }
 

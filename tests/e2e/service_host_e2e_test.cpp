@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "service_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+TEST(ServiceHostEndToEnd, InstallWritesADescribedUnitAndUninstallRemovesIt) {
+  TempDir dir;
+  const auto units = dir / "units";
+  const std::string unit_dir = "CORVANE_SYSTEMD_UNIT_DIR=" + units.string();
+  std::string output;
+  ASSERT_EQ(RunServiceCommand({"-install", "--base-dir", dir.path().string()}, {unit_dir}, &output),
+            0);
+  EXPECT_EQ(output, "Service installed successfully\n");
+  const std::string unit = ReadTextFile(units / "CorvaneSiTefService.service");
+  EXPECT_NE(unit.find("\nDescription=Serviço guardião do Corvane DataSnap Servidor- Mantenha este "
+                      "serviço iniciado.\n"),
+            std::string::npos);
+  EXPECT_NE(unit.find(std::string("ExecStart=") + CORVANE_SERVICE_EXE + " --base-dir " +
+                      dir.path().string() + "\n"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(units / "multi-user.target.wants" /
+                                          "CorvaneSiTefService.service"));
+
+  ASSERT_EQ(RunServiceCommand({"/UNINSTALL", "/silent"}, {unit_dir}, &output), 0);
+  EXPECT_EQ(output, "");
+  EXPECT_FALSE(std::filesystem::exists(units / "CorvaneSiTefService.service"));
+}
+
+TEST(ServiceHostEndToEnd, SignalsPauseContinueAndStopTheService) {
+  TempDir dir;
+  ServiceProcess service(
+      {"--base-dir", dir.path().string(), "--port", std::to_string(FreeTcpPort())});
+  auto log = [&] {
+    std::string all;
+    if (!std::filesystem::exists(dir / "Log")) return all;
+    for (const auto& month : std::filesystem::directory_iterator(dir / "Log")) {
+      if (!month.is_directory()) continue;
+      for (const auto& file : std::filesystem::directory_iterator(month)) {
+        if (file.path().filename().string().rfind("CorvaneSiTefService ", 0) == 0) {
+          all += ReadTextFile(file.path());
+        }
+      }
+    }
+    return all;
+  };
+  auto logged = [&](const std::string& line) {
+    return Eventually([&] { return log().find("] " + line + "\r\n") != std::string::npos; });
+  };
+  ASSERT_TRUE(logged("O serviço foi inciado."));
+  service.Signal(SIGUSR1);
+  ASSERT_TRUE(logged("O serviço foi pausado."));
+  service.Signal(SIGUSR2);
+  ASSERT_TRUE(logged("O serviço foi retomado."));
+  service.Signal(SIGTERM);
+  ASSERT_TRUE(logged("O serviço foi parado."));
+  EXPECT_EQ(service.WaitForExit(), 0);
+}
+
+TEST(ServiceHostEndToEnd, RejectsAnInvalidPort) {
+  std::string output;
+  EXPECT_EQ(RunServiceCommand({"--port", "http"}, {}, &output), 2);
+  EXPECT_NE(output.find("invalid option"), std::string::npos);
+}
+
+}  // namespace

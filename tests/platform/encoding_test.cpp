@@ -1,0 +1,62 @@
+#include "encoding.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::FromAnsi;
+using platform::ToAnsi;
+
+struct AnsiCase {
+  std::string utf8;
+  std::string ansi;
+};
+
+TEST(Encoding, ConvertsBetweenUtf8AndWindows1252) {
+  const AnsiCase cases[] = {
+      {"", ""},
+      {"abc 123", "abc 123"},
+      {"ç ã é Ç", "\xE7 \xE3 \xE9 \xC7"},
+      {"€", "\x80"},
+      {"“aspas”",
+       "\x93"
+       "aspas\x94"},
+      {"ÿ", "\xFF"},
+      {"\x01\x7F", "\x01\x7F"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToAnsi(c.utf8), c.ansi) << c.utf8;
+    EXPECT_EQ(FromAnsi(c.ansi), c.utf8) << c.utf8;
+  }
+}
+
+TEST(Encoding, UnmappableCharactersBecomeQuestionMarks) {
+  EXPECT_EQ(ToAnsi("a\xE4\xB8\xAD"
+                   "b"),
+            "a?b");                            // a CJK character
+  EXPECT_EQ(ToAnsi("\xF0\x9F\x98\x80"), "?");  // outside the BMP
+  EXPECT_EQ(ToAnsi("x\xC3"), "x?");            // truncated sequence
+  EXPECT_EQ(ToAnsi("\xC0\xAF"), "??");         // overlong '/'
+}
+
+TEST(Encoding, UndefinedWindows1252BytesMapToC1Controls) {
+  EXPECT_EQ(FromAnsi("\x81"), "\xC2\x81");
+  EXPECT_EQ(ToAnsi("\xC2\x81"), "\x81");
+}
+
+TEST(Encoding, ValidatesUtf8) {
+  EXPECT_TRUE(platform::IsValidUtf8("ação \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(platform::IsValidUtf8("\xFF"));
+  EXPECT_FALSE(platform::IsValidUtf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_FALSE(platform::IsValidUtf8("\xE3\x81"));      // truncated
+}
+
+TEST(Encoding, UpperCasesTheFirstCharacter) {
+  EXPECT_EQ(platform::UpperFirstCharacter("dezembro-2026"), "Dezembro-2026");
+  EXPECT_EQ(platform::UpperFirstCharacter("março"), "Março");
+  EXPECT_EQ(platform::UpperFirstCharacter("école"), "École");
+  EXPECT_EQ(platform::UpperFirstCharacter("2026"), "2026");
+  EXPECT_EQ(platform::UpperFirstCharacter(""), "");
+}
+
+}  // namespace
