@@ -12,6 +12,11 @@
 #include "files.h"
 #include "service_framework.h"
 #include "uCorvaneSiTefService.h"
+#include "version_note.h"
+
+// The version the version query reports for this executable.
+CORVANE_DEFINE_VERSION_NOTE(CORVANE_VERSION_MAJOR, CORVANE_VERSION_MINOR, CORVANE_VERSION_RELEASE,
+                            CORVANE_VERSION_BUILD)
 
 namespace {
 

@@ -1,8 +1,6 @@
 #include "files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -27,12 +25,10 @@ TEST(Files, AtomicWriteIntoAMissingFolderThrowsAndWritesNothing) {
 }
 
 TEST(Files, FailedAtomicWriteKeepsTheOldContents) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
   platform::WriteFileAtomically(dir / "f.txt", "old", true);
-  chmod(dir.path().c_str(), 0500);
+  std::filesystem::create_directory(dir / "f.txt.tmp");  // the temporary cannot be created
   EXPECT_THROW(platform::WriteFileAtomically(dir / "f.txt", "new", true), std::runtime_error);
-  chmod(dir.path().c_str(), 0700);
   EXPECT_EQ(ReadTextFile(dir / "f.txt"), "old");
 }
 
