@@ -1,0 +1,114 @@
+// Parsing requests: RapidJSON's iterative SAX reader feeding our own value tree. RapidJSON's DOM
+// would turn a number kept as text into a string, losing the difference between 15 and "15"
+// when the parsed request is written back; our tree keeps both the kind and the text as written.
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "json.h"
+
+namespace json {
+namespace {
+
+// True when `text` holds a UTF-16 surrogate encoded as UTF-8 (bytes ED A0..BF). The input is
+// checked to be UTF-8, but this reader turns a lone low-surrogate escape ("\uDE00") into such bytes
+// instead of refusing it.
+bool HasEncodedSurrogate(const char* text, std::size_t length) {
+  const char* end = text + length;
+  for (const char* at = text; at < end;) {
+    at = static_cast<const char*>(std::memchr(at, '\xED', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) return false;
+    if (++at < end && static_cast<unsigned char>(*at) >= 0xA0) return true;
+  }
+  return false;
+}
+
+class TreeBuilder {
+ public:
+  bool Null() { return Put(Value()); }
+  bool Bool(bool flag) { return Put(Value(flag)); }
+  // With numbers parsed as text only RawNumber is called; the typed entries complete the handler.
+  bool Int(int number) { return Put(Value(number)); }
+  bool Uint(unsigned number) { return Put(Value(number)); }
+  bool Int64(std::int64_t number) { return Put(Value(number)); }
+  bool Uint64(std::uint64_t number) { return Put(Value(number)); }
+  bool Double(double number) { return Put(Value(number)); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    return Put(Value(NumberText{std::string(text, length)}));
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    return !HasEncodedSurrogate(text, length) && Put(Value(std::string(text, length)));
+  }
+  bool StartObject() { return Open(Object()); }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (HasEncodedSurrogate(text, length)) return false;
+    open_.back().key.assign(text, length);
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool StartArray() { return Open(Array()); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+  std::optional<Value> TakeRoot() { return std::move(root_); }
+
+ private:
+  struct Container {
+    Value value;
+    std::string key;  // the name of the member whose value comes next (objects only)
+  };
+
+  // Returning false stops the parse: the text then counts as not JSON.
+  bool Open(Value container) {
+    if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) return false;
+    open_.push_back(Container{std::move(container), std::string()});
+    return true;
+  }
+
+  bool Close() {
+    Value done = std::move(open_.back().value);
+    open_.pop_back();
+    return Put(std::move(done));
+  }
+
+  bool Put(Value value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+    } else if (Object* object = open_.back().value.AsObject()) {
+      object->Add(open_.back().key, std::move(value));
+    } else {
+      open_.back().value.AsArray()->Add(std::move(value));
+    }
+    return true;
+  }
+
+  std::vector<Container> open_;
+  std::optional<Value> root_;
+};
+
+}  // namespace
+
+std::optional<Value> Parse(std::string_view text) {
+  // Iterative: nesting is held on the heap, never on the call stack. Numbers arrive as their text.
+  // Strings must be well-formed UTF-8, so every parsed text is.
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag |
+                              rapidjson::kParseValidateEncodingFlag;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  TreeBuilder builder;
+  rapidjson::Reader reader;
+  if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
+  // The reader takes a NUL byte for the end of the text; anything after the value is not JSON.
+  if (stream.Tell() != text.size()) return std::nullopt;
+  return builder.TakeRoot();
+}
+
+std::optional<Object> ParseObject(std::string_view text) {
+  std::optional<Value> value = Parse(text);
+  if (!value || !value->IsObject()) return std::nullopt;
+  return std::move(*value->AsObject());
+}
+
+}  // namespace json
