@@ -1,6 +1,49 @@
 #include "ntDmSitef.h"
 
+#include <stdexcept>
+
+#include "file_version.h"
 #include "tef_log.h"
+
+namespace {
+
+// The connection whose message this thread is handling: every worker serves its own connection,
+// so replies and reads during a handler (and during the TEF events it causes) reach that one.
+thread_local ClientChannel* current_connection = nullptr;
+
+class CurrentConnectionScope {
+ public:
+  explicit CurrentConnectionScope(ClientChannel& channel) : previous_(current_connection) {
+    current_connection = &channel;
+  }
+  ~CurrentConnectionScope() { current_connection = previous_; }
+  CurrentConnectionScope(const CurrentConnectionScope&) = delete;
+  CurrentConnectionScope& operator=(const CurrentConnectionScope&) = delete;
+
+ private:
+  ClientChannel* previous_;
+};
+
+using Handler = void (TDmSitef::*)(const std::string& pContent, TSession* pSession);
+
+struct Route {
+  const char* route;
+  Handler handler;  // nullptr: not served by this build, treated as an unknown route
+};
+
+// Compared in this order, exactly and case-sensitively, once the session check has passed.
+constexpr Route kRoutes[] = {
+    {"/session/finish", nullptr}, {"/initialize", nullptr},
+    {"/pinpad/status", nullptr},  {"/version", &TDmSitef::CheckFileVersion},
+    {"/transaction", nullptr},    {"/transaction/cancel", nullptr},
+    {"/print", nullptr},
+};
+
+bool IsSessionFree(const std::string& route) { return route == "/version" || route == "/print"; }
+
+constexpr const char* kVersionNotFound = "Versão não encontrada";
+
+}  // namespace
 
 TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(environment)) {
   fTefLogPath =
@@ -9,5 +52,127 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
 }
 
 void TDmSitef::MessageReceived(ClientChannel& channel, const std::string& message) {
-  channel.SendClientMessage(message);
+  RouteTargeting(message, channel);
+}
+
+void TDmSitef::ConnectionClosed() {
+  // Pending TEF transactions are undone here once the engine holds any.
+}
+
+void TDmSitef::RouteTargeting(const std::string& pContent, ClientChannel& pIdContext) {
+  CurrentConnectionScope scope(pIdContext);
+  const auto request = json::ParseObject(pContent);
+  if (!request) return;
+  try {
+    const std::string route = GetRequiredField(*request, "route");
+    if (route == "/session/start") {
+      return;  // session start is not served by this build yet
+    }
+    TSession* session = nullptr;
+    if (!IsSessionFree(route) && !ValidateSession(pContent, session)) return;
+    for (const Route& candidate : kRoutes) {
+      if (route != candidate.route) continue;
+      if (candidate.handler != nullptr) (this->*candidate.handler)(pContent, session);
+      return;
+    }
+  } catch (const std::exception& error) {
+    SendClientMessage(BuildErrorMessage(error.what()));
+  }
+}
+
+bool TDmSitef::ValidateSession(const std::string& pContent, TSession*& pSession) {
+  pSession = nullptr;
+  std::string session_uuid;
+  try {
+    const auto request = json::ParseObject(pContent);
+    if (!request) throw std::runtime_error("Campo session_uuid nao encontrado.");
+    session_uuid = GetRequiredField(*request, "session_uuid");
+  } catch (const std::exception& error) {
+    SendClientMessage(BuildErrorMessage(error.what()));
+    return false;
+  }
+  TSession* session = FSessionList.GetSession(session_uuid);
+  if (session == nullptr) {
+    SendClientMessage(BuildErrorMessage("Sessão inválida."));
+    return false;
+  }
+  if (platform::ToLocalDateTime(fEnvironment.clock->Now()) >= session->ExpirationDateTime()) {
+    FSessionList.DeleteItem(session_uuid);
+    SendClientMessage(BuildErrorMessage("Sessão expirada."));
+    return false;
+  }
+  pSession = session;
+  return true;
+}
+
+std::string TDmSitef::GetRequiredField(const json::Object& object, const std::string& name) {
+  const json::Value* value = object.Find(name);
+  if (value == nullptr) throw std::runtime_error("Campo " + name + " nao encontrado.");
+  return value->Text();
+}
+
+std::string TDmSitef::BuildErrorMessage(const std::string& pMsg) {
+  json::Object reply;
+  reply.Add("type", "error").Add("message", pMsg);
+  return reply.ToString();
+}
+
+void TDmSitef::SendClientMessage(const std::string& pMsg) {
+  if (current_connection != nullptr) current_connection->SendClientMessage(pMsg);
+}
+
+std::string TDmSitef::DecodeWebSocketFrame() {
+  return current_connection != nullptr ? current_connection->DecodeWebSocketFrame() : "";
+}
+
+void TDmSitef::CheckFileVersion(const std::string& pContent, TSession*) {
+  try {
+    const auto request = json::ParseObject(pContent);
+    if (!request) return;
+    if (GetRequiredField(*request, "type") != "version") {
+      SendClientMessage(BuildErrorMessage("Campo type diferente de version."));
+      return;
+    }
+    try {
+      const std::string category = GetRequiredField(*request, "category");
+      std::filesystem::path file;
+      if (category == "service_exe") {
+        file = fEnvironment.executable_path.filename();
+      } else if (category == "clisitef_dll") {
+        file = CliSiTefPathDLL() + kCliSiTefLibraryName;
+      } else {
+        SendClientMessage(BuildErrorMessage(
+            "Categoria inválida. Valores permitidos [service_exe, clisitef_dll]"));
+        return;
+      }
+      json::Object reply;
+      reply.Add("type", "version")
+          .Add("category", category)
+          .Add("version", GetFileVersionText(file));
+      SendClientMessage(reply.ToString());
+    } catch (const std::runtime_error& error) {
+      SendClientMessage(
+          BuildErrorMessage(std::string("Erro ao consultar a versão: ") + error.what()));
+    }
+  } catch (const std::runtime_error& error) {
+    SendClientMessage(BuildErrorMessage(error.what()));
+  }
+}
+
+std::string TDmSitef::GetFileVersionText(const std::filesystem::path& file) const {
+  std::filesystem::path found = file;
+  if (!file.has_parent_path()) {
+    for (const auto& folder : {fEnvironment.executable_path.parent_path(), fEnvironment.base_dir,
+                               std::filesystem::current_path()}) {
+      std::error_code ignored;
+      if (std::filesystem::is_regular_file(folder / file, ignored)) {
+        found = folder / file;
+        break;
+      }
+    }
+  }
+  const auto version = platform::ReadFileVersion(found);
+  if (!version) return kVersionNotFound;
+  return std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "." +
+         std::to_string((*version)[2]) + "." + std::to_string((*version)[3]);
 }

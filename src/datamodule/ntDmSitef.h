@@ -1,23 +1,32 @@
-// The TEF data module: owns the TEF component, the session list and the sale context, and carries
-// every request handler.
+// The TEF data module: owns the session list (and, with the engine, the TEF component and the sale
+// context), routes every browser message to its handler and talks back through the connection the
+// message came from.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <string>
 
+#include "TSessionList.h"
 #include "client_channel.h"
 #include "date_time.h"
+#include "json.h"
 #include "regional_settings.h"
 
 // What the data module needs from the process around it.
 struct DataModuleEnvironment {
-  std::filesystem::path base_dir;
+  std::filesystem::path base_dir;         // every file placed beside the executable
+  std::filesystem::path executable_path;  // the service's own executable (version query)
   const platform::Clock* clock = &platform::SystemClock::Instance();
   platform::RegionalSettings regional = platform::RegionalSettings::Brazilian();
 };
 
 class TDmSitef : public ConnectionEvents {
  public:
-  // The creation handler: fixes the TEF engine's log path for the life of the process.
+  static constexpr const char* kCliSiTefLibraryName = "CliSiTef32I.dll";
+
+  // The creation handler: creates the session list and fixes the TEF engine's log path for the life
+  // of the process.
   explicit TDmSitef(DataModuleEnvironment environment);
   TDmSitef(const TDmSitef&) = delete;
   TDmSitef& operator=(const TDmSitef&) = delete;
@@ -25,13 +34,47 @@ class TDmSitef : public ConnectionEvents {
   const DataModuleEnvironment& Environment() const { return fEnvironment; }
   // The TEF engine's log file, named after the day the data module was created.
   const std::filesystem::path& TefLogPath() const { return fTefLogPath; }
+  TSessionList& SessionList() { return FSessionList; }
 
-  // ConnectionEvents. Until the router exists a message is echoed back as it came.
+  // ConnectionEvents, called on the worker thread of the connection.
   void MessageReceived(ClientChannel& channel, const std::string& message) override;
-  void AfterMessage() override {}
-  void ConnectionClosed() override {}
+  void AfterMessage() override { FProcessandoMsg = false; }
+  void ConnectionClosed() override;
+
+  // Routes one message: parses it, checks the session of session-bound routes and runs the
+  // route's handler to its end. Replies go to `pIdContext`, the connection the message came from.
+  void RouteTargeting(const std::string& pContent, ClientChannel& pIdContext);
+  // The session check of a request. Replies itself when it fails.
+  bool ValidateSession(const std::string& pContent, TSession*& pSession);
+
+  // The text of the first member `name` (exact case): a string's characters, a number's text as
+  // written, "true"/"false"/"null", empty for an object or an array. Throws
+  // std::runtime_error("Campo <name> nao encontrado.") when there is none.
+  static std::string GetRequiredField(const json::Object& object, const std::string& name);
+  // {"type":"error","message":<pMsg>} as the service writes it.
+  static std::string BuildErrorMessage(const std::string& pMsg);
+
+  // Send to and read from the connection whose message this thread is handling. Without one
+  // (outside a message), a send is dropped and a read yields an empty message.
+  void SendClientMessage(const std::string& pMsg);
+  std::string DecodeWebSocketFrame();
+
+  // Handlers.
+  void CheckFileVersion(const std::string& pContent, TSession* pSession);
+  // The file version as "a.b.c.d", or "Versão não encontrada". A bare file name is looked up as
+  // the system's search order does: beside the executable, then in the current folder.
+  std::string GetFileVersionText(const std::filesystem::path& file) const;
+
+  // Set while the interrupt poll reads a client message during a TEF operation.
+  std::atomic<bool> FProcessandoMsg{false};
 
  private:
+  // Folder of the TEF library as the CliSiTef back-end holds it; empty until a session start sets
+  // it beside the executable.
+  std::string CliSiTefPathDLL() const { return fPathDLL; }
+
   DataModuleEnvironment fEnvironment;
   std::filesystem::path fTefLogPath;
+  TSessionList FSessionList;
+  std::string fPathDLL;
 };

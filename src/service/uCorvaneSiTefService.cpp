@@ -19,7 +19,10 @@ void TCorvaneSiTefService::ServiceCreate() {
   fIniConfig = std::make_unique<platform::ProfileFile>(fEnvironment.base_dir /
                                                        (fEnvironment.executable_name + ".ini"));
   fDmSitef = std::make_unique<TDmSitef>(
-      DataModuleEnvironment{fEnvironment.base_dir, fEnvironment.clock, fEnvironment.regional});
+      DataModuleEnvironment{.base_dir = fEnvironment.base_dir,
+                            .executable_path = platform::ExecutablePath(),
+                            .clock = fEnvironment.clock,
+                            .regional = fEnvironment.regional});
   fServerThread.reset();
 }
 
