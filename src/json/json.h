@@ -7,8 +7,8 @@
 //
 //   json::Object reply;
 //   reply.Add("type", "error").Add("message", message);
-//   std::string text = reply.ToString();  // {"type":"error","message":"Sess\u00E3o
-//   inv\u00E1lida."}
+//   std::string text = reply.ToString();
+//   // text == {"type":"error","message":"Sess\u00E3o inv\u00E1lida."} for "Sessão inválida."
 //
 // Written text is compact (no blanks), keys in insertion order, duplicates written as added, and
 // pure ASCII:
@@ -64,8 +64,11 @@ class Object {
   Object& operator=(Object&&) noexcept;
   ~Object();
 
-  // Appends a member (never replaces one of the same name). Returns *this so calls chain.
-  Object& Add(std::string_view name, Value value);
+  // Appends a member (never replaces one of the same name). Returns *this so calls chain; on a
+  // temporary the chain stays a temporary, so json::Object().Add(...) moves into its parent
+  // (keep such a chain in one expression or store it by value, never in a reference).
+  Object& Add(std::string_view name, Value value) &;
+  Object&& Add(std::string_view name, Value value) &&;
 
   // The first member called `name` (exact, case-sensitive comparison), or nullptr.
   const Value* Find(std::string_view name) const;
@@ -99,8 +102,9 @@ class Array {
   Array& operator=(Array&&) noexcept;
   ~Array();
 
-  // Appends an item. Returns *this so calls chain.
-  Array& Add(Value value);
+  // Appends an item. Returns *this so calls chain, as Object::Add does.
+  Array& Add(Value value) &;
+  Array&& Add(Value value) &&;
 
   std::size_t Size() const;
   bool Empty() const;

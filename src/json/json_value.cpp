@@ -16,9 +16,13 @@ Object& Object::operator=(const Object&) = default;
 Object& Object::operator=(Object&&) noexcept = default;
 Object::~Object() = default;
 
-Object& Object::Add(std::string_view name, Value value) {
+Object& Object::Add(std::string_view name, Value value) & {
   members_.push_back(Member{std::string(name), std::move(value)});
   return *this;
+}
+
+Object&& Object::Add(std::string_view name, Value value) && {
+  return std::move(Add(name, std::move(value)));
 }
 
 const Value* Object::Find(std::string_view name) const {
@@ -58,10 +62,12 @@ Array& Array::operator=(const Array&) = default;
 Array& Array::operator=(Array&&) noexcept = default;
 Array::~Array() = default;
 
-Array& Array::Add(Value value) {
+Array& Array::Add(Value value) & {
   items_.push_back(std::move(value));
   return *this;
 }
+
+Array&& Array::Add(Value value) && { return std::move(Add(std::move(value))); }
 
 std::size_t Array::Size() const { return items_.size(); }
 bool Array::Empty() const { return items_.empty(); }
