@@ -21,6 +21,10 @@ std::string FromAnsi(std::string_view ansi);
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
+// `text` without leading and trailing white space, where every character up to the blank (control
+// characters included) counts as white space, as the classic Trim does.
+std::string Trim(std::string_view text);
+
 // Upper-cases the first character of UTF-8 text (ASCII and Latin-1 letters).
 std::string UpperFirstCharacter(std::string text);
 

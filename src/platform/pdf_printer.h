@@ -1,0 +1,23 @@
+// The silent PDF printer: hands a file to the system's printing for a named printer and returns
+// without waiting. On Linux it is CUPS's `lp`, found on PATH.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class SilentPdfPrinter {
+ public:
+  // The message naming the first missing part of the printer, e.g. "lp não localizado.";
+  // nothing when it is installed. `program_dir` is where a printer installed beside the
+  // executable would lie.
+  std::optional<std::string> MissingPart(const std::filesystem::path& program_dir) const;
+  // Ends earlier print jobs whose viewer still runs. `lp` returns at once: nothing to end.
+  void EndEarlierJobs() const {}
+  // Starts printing `file` on `printer`; the outcome is not reported.
+  void Print(const std::string& printer, const std::filesystem::path& file) const;
+};
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// Starting other programs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The first executable file called `name` in the folders of $PATH.
+std::optional<std::filesystem::path> FindProgramOnPath(const std::string& name);
+
+// Starts `program` with `arguments` (each passed as one argument, never through a shell) and does
+// not wait for it; the child is reaped in the background when it ends. False when it could not be
+// started.
+bool StartDetachedProcess(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments);
+
+}  // namespace platform
