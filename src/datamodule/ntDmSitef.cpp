@@ -36,7 +36,7 @@ constexpr Route kRoutes[] = {
     {"/session/finish", nullptr}, {"/initialize", nullptr},
     {"/pinpad/status", nullptr},  {"/version", &TDmSitef::CheckFileVersion},
     {"/transaction", nullptr},    {"/transaction/cancel", nullptr},
-    {"/print", nullptr},
+    {"/print", &TDmSitef::Print},
 };
 
 bool IsSessionFree(const std::string& route) { return route == "/version" || route == "/print"; }

@@ -11,12 +11,15 @@
 #include "client_channel.h"
 #include "date_time.h"
 #include "json.h"
+#include "pdf_printer.h"
+#include "profile_file.h"
 #include "regional_settings.h"
 
 // What the data module needs from the process around it.
 struct DataModuleEnvironment {
-  std::filesystem::path base_dir;         // every file placed beside the executable
-  std::filesystem::path executable_path;  // the service's own executable (version query)
+  std::filesystem::path base_dir;                 // every file placed beside the executable
+  std::filesystem::path executable_path;          // the service's own executable (version query)
+  const platform::ProfileFile* config = nullptr;  // the service's configuration file; never null
   const platform::Clock* clock = &platform::SystemClock::Instance();
   platform::RegionalSettings regional = platform::RegionalSettings::Brazilian();
 };
@@ -60,6 +63,7 @@ class TDmSitef : public ConnectionEvents {
   std::string DecodeWebSocketFrame();
 
   // Handlers.
+  void Print(const std::string& pContent, TSession* pSession);
   void CheckFileVersion(const std::string& pContent, TSession* pSession);
   // The file version as "a.b.c.d", or "Versão não encontrada". A bare file name is looked up as
   // the system's search order does: beside the executable, then in the current folder.
@@ -69,6 +73,13 @@ class TDmSitef : public ConnectionEvents {
   std::atomic<bool> FProcessandoMsg{false};
 
  private:
+  // PDF printing. Each failed check sends its error reply.
+  void PrintData(const std::string& FileType, const std::string& Data);
+  // False, after sending the error reply, when the data cannot be decoded or written.
+  bool SaveBase64ToFile(const std::string& Data, const std::filesystem::path& FileName);
+  static std::string CleanBase64Data(const std::string& Data);
+  void KillSumatraProcesses();
+
   // Folder of the TEF library as the CliSiTef back-end holds it; empty until a session start sets
   // it beside the executable.
   std::string CliSiTefPathDLL() const { return fPathDLL; }
@@ -77,4 +88,5 @@ class TDmSitef : public ConnectionEvents {
   std::filesystem::path fTefLogPath;
   TSessionList FSessionList;
   std::string fPathDLL;
+  platform::SilentPdfPrinter fPrinter;
 };

@@ -21,6 +21,7 @@ void TCorvaneSiTefService::ServiceCreate() {
   fDmSitef = std::make_unique<TDmSitef>(
       DataModuleEnvironment{.base_dir = fEnvironment.base_dir,
                             .executable_path = platform::ExecutablePath(),
+                            .config = fIniConfig.get(),
                             .clock = fEnvironment.clock,
                             .regional = fEnvironment.regional});
   fServerThread.reset();
@@ -108,9 +109,7 @@ bool TCorvaneSiTefService::GravaLog(const std::string& pStr) {
     const auto file = folder / (std::string(kServiceName) + " " +
                                 platform::FormatDateTime("dd-mm-yyyy", now, settings) + ".log");
 
-    // As the classic Trim: every character up to the blank counts as white space.
-    const bool blank = std::all_of(pStr.begin(), pStr.end(),
-                                   [](unsigned char c) { return c <= ' '; });
+    const bool blank = platform::Trim(pStr).empty();
     const std::string line =
         blank ? "\r\n"
               : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " +

@@ -1,0 +1,86 @@
+// PDF printing from the browser.
+#include <algorithm>
+#include <stdexcept>
+
+#include "base64.h"
+#include "encoding.h"
+#include "files.h"
+#include "ntDmSitef.h"
+
+void TDmSitef::Print(const std::string& pContent, TSession*) {
+  const auto request = json::ParseObject(pContent);
+  if (!request) return;
+  std::string data;
+  try {
+    if (GetRequiredField(*request, "type") != "print") {
+      SendClientMessage(BuildErrorMessage("Campo type diferente de print."));
+      return;
+    }
+    data = platform::Trim(GetRequiredField(*request, "data"));
+    if (data.empty()) {
+      SendClientMessage(BuildErrorMessage("Campo \"data\" não foi preenchido."));
+      return;
+    }
+  } catch (const std::runtime_error& error) {
+    SendClientMessage(BuildErrorMessage(error.what()));
+    return;
+  }
+  try {
+    if (GetRequiredField(*request, "file_type") == "pdf") {
+      PrintData("pdf", data);
+    } else {
+      SendClientMessage(BuildErrorMessage("Tipo do arquivo inválido. Valor permitido [pdf]"));
+    }
+  } catch (const std::runtime_error& error) {
+    SendClientMessage(BuildErrorMessage(std::string("Erro ao imprimir: ") + error.what()));
+  }
+}
+
+void TDmSitef::PrintData(const std::string& FileType, const std::string& Data) {
+  const std::string printer = fEnvironment.config->ReadString("sitef", "printer", "");
+  if (printer.empty()) {
+    SendClientMessage(BuildErrorMessage("Impressora não definida."));
+    return;
+  }
+  if (const auto missing = fPrinter.MissingPart(fEnvironment.base_dir)) {
+    SendClientMessage(BuildErrorMessage(*missing));
+    return;
+  }
+  const auto file = fEnvironment.base_dir / ("Temp." + FileType);
+  // The document of an earlier request must never be printed in place of this one: it goes
+  // first, and only a file this request wrote is printed.
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  const bool converted = FileType == "pdf" && SaveBase64ToFile(Data, file);
+  if (!converted || !std::filesystem::is_regular_file(file, ignored)) {
+    SendClientMessage(BuildErrorMessage("Arquivo convertido não localizado."));
+    return;
+  }
+  KillSumatraProcesses();
+  fPrinter.Print(printer, file);
+}
+
+bool TDmSitef::SaveBase64ToFile(const std::string& Data, const std::filesystem::path& FileName) {
+  try {
+    const auto bytes = platform::Base64Decode(CleanBase64Data(Data));
+    if (!bytes) throw std::runtime_error("Os dados não estão em base64 válido.");
+    platform::WriteFileAtomically(FileName, *bytes, false);
+    return true;
+  } catch (const std::runtime_error& error) {
+    SendClientMessage(
+        BuildErrorMessage(std::string("Erro na conversão do arquivo: ") + error.what()));
+    return false;
+  }
+}
+
+std::string TDmSitef::CleanBase64Data(const std::string& Data) {
+  std::string text;
+  text.reserve(Data.size());
+  std::copy_if(Data.begin(), Data.end(), std::back_inserter(text),
+               [](char c) { return c != '\n' && c != '\r' && c != ' '; });
+  const size_t comma = text.find(',');
+  if (comma != std::string::npos) text.erase(0, comma + 1);
+  return text;
+}
+
+void TDmSitef::KillSumatraProcesses() { fPrinter.EndEarlierJobs(); }
