@@ -1,0 +1,272 @@
+// The exported functions: each checks its arguments like a strict vendor library, runs under
+// the library's one mutex, and writes its call line to the journal. No exception crosses the
+// C interface.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "clisitef.h"
+#include "journal.h"
+#include "simulator.h"
+
+namespace clisitef_sim {
+namespace {
+
+std::mutex g_mutex;
+Simulator g_simulator;  // guarded by g_mutex
+
+std::string LibraryFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&VerificaPresencaPinPad), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return {};
+  }
+  return std::filesystem::path(info.dli_fname).parent_path().string();
+}
+
+// Runs one call: `body` fills in the call line and answers the result; `on_error` is answered
+// when something unexpected is thrown.
+template <typename Body>
+int Call(const char* function, int on_error, Body body) {
+  std::lock_guard lock(g_mutex);
+  CallLine line(function);
+  int result = on_error;
+  try {
+    result = body(line);
+  } catch (const std::exception& error) {
+    WriteNote(std::string("internal error: ") + error.what());
+  } catch (...) {
+    WriteNote("internal error");
+  }
+  try {
+    WriteJournal(line.Finish(result));
+  } catch (...) {
+  }
+  return result;
+}
+
+int Refuse(const std::string& why, int code = kInvalidArgument) {
+  WriteNote("invalid argument: " + why);
+  if (g_simulator.in_dialogue()) g_simulator.Abandon("a call was refused");
+  return code;
+}
+
+int NotConfigured() {
+  WriteNote("not configured");
+  return kNotConfigured;
+}
+
+bool IsDigits(const char* text, std::size_t count) {
+  return std::strlen(text) == count &&
+         std::all_of(text, text + count, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "12,50": digits, a comma, two digits.
+bool IsValue(const char* text) {
+  const char* comma = std::strchr(text, ',');
+  if (comma == nullptr || comma == text) return false;
+  return std::all_of(text, comma, [](char c) { return c >= '0' && c <= '9'; }) &&
+         IsDigits(comma + 1, 2);
+}
+
+// A text from a buffer of known size that may lack its terminating zero.
+std::string Bounded(const char* buffer, std::size_t size) {
+  return std::string(buffer, strnlen(buffer, size));
+}
+
+}  // namespace
+}  // namespace clisitef_sim
+
+using namespace clisitef_sim;
+
+int ConfiguraIntSiTefInterativoEx(const char* EnderecoIP, const char* CodigoLoja,
+                                  const char* NumeroTerminal, int Reservado,
+                                  const char* ParametrosAdicionais) {
+  return Call("ConfiguraIntSiTefInterativoEx", kConfigBrokenLibrary, [&](CallLine& line) {
+    line.Arg("EnderecoIP", Quote(EnderecoIP))
+        .Arg("CodigoLoja", Quote(CodigoLoja))
+        .Arg("NumeroTerminal", Quote(NumeroTerminal))
+        .Arg("Reservado", Reservado)
+        .Arg("ParametrosAdicionais", Quote(ParametrosAdicionais));
+    if (!EnderecoIP || !CodigoLoja || !NumeroTerminal || !ParametrosAdicionais) {
+      return Refuse("null pointer", kConfigInvalidData);
+    }
+    if (Reservado != 0) return Refuse("Reservado must be 0", kConfigInvalidData);
+    return g_simulator.Configure(LibraryFolder());
+  });
+}
+
+int IniciaFuncaoSiTefInterativo(int Funcao, const char* Valor, const char* Documento,
+                                const char* Data, const char* Hora, const char* Operador,
+                                const char* Restricoes) {
+  return Call("IniciaFuncaoSiTefInterativo", kInvalidArgument, [&](CallLine& line) {
+    line.Arg("Funcao", Funcao)
+        .Arg("Valor", Quote(Valor))
+        .Arg("Documento", Quote(Documento))
+        .Arg("Data", Quote(Data))
+        .Arg("Hora", Quote(Hora))
+        .Arg("Operador", Quote(Operador))
+        .Arg("Restricoes", Quote(Restricoes));
+    if (!Valor || !Documento || !Data || !Hora || !Operador || !Restricoes) {
+      return Refuse("null pointer");
+    }
+    if (!IsValue(Valor)) return Refuse("Valor is not digits, a comma and two decimals");
+    if (!IsDigits(Data, 8)) return Refuse("Data is not YYYYMMDD");
+    if (!IsDigits(Hora, 6)) return Refuse("Hora is not HHNNSS");
+    if (!g_simulator.configured()) return NotConfigured();
+    const auto& functions = g_simulator.scenario().functions;
+    const auto found = functions.find(Funcao);
+    if (found == functions.end()) {
+      g_simulator.Abandon("a new function was started");
+      WriteNote("no dialogue for function " + std::to_string(Funcao));
+      return kUnknownFunction;
+    }
+    return g_simulator.Start(*found->second, Funcao,
+                             {Valor, Documento, Data, Hora, Operador, Restricoes});
+  });
+}
+
+int ContinuaFuncaoSiTefInterativo(int32_t* ProximoComando, int32_t* TipoCampo,
+                                  int16_t* TamanhoMinimo, int16_t* TamanhoMaximo, char* Buffer,
+                                  int32_t TamanhoBuffer, int32_t Continua) {
+  return Call("ContinuaFuncaoSiTefInterativo", kInvalidArgument, [&](CallLine& line) {
+    const std::size_t readable =
+        static_cast<std::size_t>(std::clamp(TamanhoBuffer, 0, kBufferSize));
+    const std::string answer = Buffer == nullptr ? std::string() : Bounded(Buffer, readable);
+    line.Arg("Buffer", Buffer == nullptr ? Quote(nullptr) : Quote(answer))
+        .Arg("TamanhoBuffer", TamanhoBuffer)
+        .Arg("Continua", Continua);
+    if (!ProximoComando || !TipoCampo || !TamanhoMinimo || !TamanhoMaximo || !Buffer) {
+      return Refuse("null pointer");
+    }
+    if (TamanhoBuffer != kBufferSize) {
+      return Refuse("TamanhoBuffer must be " + std::to_string(kBufferSize));
+    }
+    if (Continua < -1 || Continua > 1) return Refuse("Continua must be -1, 0 or 1");
+    if (!g_simulator.configured()) return NotConfigured();
+    if (!g_simulator.in_dialogue()) {
+      WriteNote("out of order: no function in progress");
+      return kOutOfOrder;
+    }
+    StepOutput out;
+    const int result = g_simulator.Continue(Continua, answer, out);
+    *ProximoComando = out.command;
+    *TipoCampo = out.field;
+    *TamanhoMinimo = static_cast<int16_t>(out.min);
+    *TamanhoMaximo = static_cast<int16_t>(out.max);
+    std::memcpy(Buffer, out.buffer.c_str(), out.buffer.size() + 1);
+    line.Out("ProximoComando", out.command)
+        .Out("TipoCampo", out.field)
+        .Out("TamanhoMinimo", out.min)
+        .Out("TamanhoMaximo", out.max)
+        .Out("Buffer", Quote(out.buffer));
+    return result;
+  });
+}
+
+int FinalizaTransacaoSiTefInterativo(int Confirma, const char* Documento, const char* Data,
+                                     const char* Hora) {
+  return Call("FinalizaTransacaoSiTefInterativo", kInvalidArgument, [&](CallLine& line) {
+    line.Arg("Confirma", Confirma)
+        .Arg("Documento", Quote(Documento))
+        .Arg("Data", Quote(Data))
+        .Arg("Hora", Quote(Hora));
+    if (!Documento || !Data || !Hora) return Refuse("null pointer");
+    if (Confirma != 0 && Confirma != 1) return Refuse("Confirma must be 0 or 1");
+    if (!IsDigits(Data, 8)) return Refuse("Data is not YYYYMMDD");
+    if (!IsDigits(Hora, 6)) return Refuse("Hora is not HHNNSS");
+    if (!g_simulator.configured()) return NotConfigured();
+    return 0;
+  });
+}
+
+int EscreveMensagemPermanentePinPad(const char* Mensagem) {
+  return Call("EscreveMensagemPermanentePinPad", kInvalidArgument, [&](CallLine& line) {
+    line.Arg("Mensagem", Quote(Mensagem));
+    if (!Mensagem) return Refuse("null pointer");
+    if (!g_simulator.configured()) return NotConfigured();
+    return g_simulator.scenario().pinpad_message;
+  });
+}
+
+int ObtemQuantidadeTransacoesPendentes(const char* Data, const char* CupomFiscal) {
+  return Call("ObtemQuantidadeTransacoesPendentes", kInvalidArgument, [&](CallLine& line) {
+    line.Arg("Data", Quote(Data)).Arg("CupomFiscal", Quote(CupomFiscal));
+    if (!Data) return Refuse("null pointer");
+    if (!IsDigits(Data, 8)) return Refuse("Data is not YYYYMMDD");
+    if (!g_simulator.configured()) return NotConfigured();
+    return g_simulator.scenario().pending_transactions;
+  });
+}
+
+int VerificaPresencaPinPad() {
+  return Call("VerificaPresencaPinPad", kNotConfigured, [&](CallLine&) {
+    if (!g_simulator.configured()) return NotConfigured();
+    return g_simulator.scenario().pinpad;
+  });
+}
+
+int LeTrilha3(const char* Mensagem) {
+  return Call("LeTrilha3", kInvalidArgument, [&](CallLine& line) {
+    line.Arg("Mensagem", Quote(Mensagem));
+    if (!Mensagem) return Refuse("null pointer");
+    if (!g_simulator.configured()) return NotConfigured();
+    const Dialogue* dialogue = g_simulator.scenario().read_track3.get();
+    if (dialogue == nullptr) {
+      WriteNote("the scenario offers no readTrack3");
+      return kUnknownFunction;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[16];
+    char time[16];
+    std::strftime(date, sizeof date, "%Y%m%d", &local);
+    std::strftime(time, sizeof time, "%H%M%S", &local);
+    return g_simulator.Start(*dialogue, -1, {"0,00", "", date, time, "", ""});
+  });
+}
+
+int LeCartaoDiretoEx(const char* Mensagem, char* Trilha1, char* Trilha2, int16_t TempoEspera,
+                     int Reservado) {
+  return Call("LeCartaoDiretoEx", kInvalidArgument, [&](CallLine& line) {
+    line.Arg("Mensagem",
+             Mensagem == nullptr ? Quote(nullptr) : Quote(Bounded(Mensagem, kCardMessageSize)))
+        .Arg("TempoEspera", TempoEspera)
+        .Arg("Reservado", Reservado);
+    if (!Mensagem || !Trilha1 || !Trilha2) return Refuse("null pointer");
+    if (TempoEspera < 0) return Refuse("TempoEspera cannot be negative");
+    if (Reservado != 0) return Refuse("Reservado must be 0");
+    if (!g_simulator.configured()) return NotConfigured();
+    const ReadCard* card = g_simulator.scenario().read_card.get();
+    if (card == nullptr) {
+      WriteNote("the scenario offers no readCard");
+      return kUnknownFunction;
+    }
+    // The scenario keeps each track within 128 bytes, so both fit their 129-byte buffers.
+    std::memcpy(Trilha1, card->track1.c_str(), card->track1.size() + 1);
+    std::memcpy(Trilha2, card->track2.c_str(), card->track2.size() + 1);
+    line.Out("Trilha1", Quote(card->track1)).Out("Trilha2", Quote(card->track2));
+    return card->result;
+  });
+}
+
+int LeCartaoSeguro(const char* Mensagem) {
+  return Call("LeCartaoSeguro", kNotSupported, [&](CallLine& line) {
+    line.Arg("Mensagem", Quote(Mensagem));
+    return kNotSupported;
+  });
+}
+
+int LeCartaoDiretoSeguro(const char* Mensagem) {
+  return Call("LeCartaoDiretoSeguro", kNotSupported, [&](CallLine& line) {
+    line.Arg("Mensagem", Quote(Mensagem));
+    return kNotSupported;
+  });
+}
