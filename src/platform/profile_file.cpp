@@ -2,8 +2,6 @@
 
 #include <strings.h>
 
-#include <charconv>
-#include <climits>
 #include <fstream>
 
 namespace platform {
@@ -50,32 +48,6 @@ bool FindValue(const std::filesystem::path& path, const std::string& section,
 }
 
 }  // namespace
-
-bool TryParseInteger(const std::string& raw, int& out) {
-  const std::string text = Trim(raw);
-  size_t pos = 0;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-  int base = 10;
-  if (pos < text.size() && text[pos] == '$') {
-    base = 16;
-    ++pos;
-  } else if (pos + 1 < text.size() && text[pos] == '0' &&
-             (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
-    base = 16;
-    pos += 2;
-  }
-  if (pos >= text.size()) return false;
-  long long value = 0;
-  const char* begin = text.data() + pos;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(begin, end, value, base);
-  if (error != std::errc() || stop != end) return false;
-  if (negative) value = -value;
-  if (value < INT_MIN || value > INT_MAX) return false;
-  out = static_cast<int>(value);
-  return true;
-}
 
 std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
                                     const std::string& default_value) const {

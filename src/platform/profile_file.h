@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "integers.h"
+
 namespace platform {
 
 class ProfileFile {
@@ -17,8 +19,7 @@ class ProfileFile {
   // The value with surrounding blanks removed, and one pair of surrounding quotes if present.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& default_value) const;
-  // A 32-bit integer in decimal, or hexadecimal after "$" or "0x"; anything else (including a
-  // value out of range) yields the default.
+  // A 32-bit integer as TryParseInteger reads it; anything else yields the default.
   int ReadInteger(const std::string& section, const std::string& key, int default_value) const;
   // An integer: 0 is false, any other is true; not an integer yields the default.
   bool ReadBool(const std::string& section, const std::string& key, bool default_value) const;
@@ -26,9 +27,5 @@ class ProfileFile {
  private:
   std::filesystem::path path_;
 };
-
-// Parses a whole text as a 32-bit integer the way the profile reader does; false when it is not
-// one. Shared by callers that convert text to integers with the same rules.
-bool TryParseInteger(const std::string& text, int& out);
 
 }  // namespace platform
