@@ -36,8 +36,12 @@ TEST(Integers, ParsesWithTheClassicRules) {
     int64_t value64 = 0;
     EXPECT_EQ(platform::TryParseInteger(c.text, value32), c.is32) << c.text;
     EXPECT_EQ(platform::TryParseInteger64(c.text, value64), c.is64) << c.text;
-    if (c.is32) EXPECT_EQ(value32, c.value) << c.text;
-    if (c.is64) EXPECT_EQ(value64, c.value) << c.text;
+    if (c.is32) {
+      EXPECT_EQ(value32, c.value) << c.text;
+    }
+    if (c.is64) {
+      EXPECT_EQ(value64, c.value) << c.text;
+    }
   }
 }
 
