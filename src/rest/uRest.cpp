@@ -1,0 +1,117 @@
+#include "uRest.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+void InitializeCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps the reason phrase of the last status line (a redirect brings several).
+size_t ReadHeaderLine(char* data, size_t size, size_t count, void* target) {
+  std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    const size_t code = line.find(' ');
+    const size_t reason = code == std::string::npos ? code : line.find(' ', code + 1);
+    std::string text = reason == std::string::npos ? "" : line.substr(reason + 1);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    *static_cast<std::string*>(target) = text;
+  }
+  return size * count;
+}
+
+std::string Escape(CURL* curl, const std::string& text) {
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(curl, text.data(), static_cast<int>(text.size())), curl_free);
+  return escaped ? escaped.get() : text;
+}
+
+}  // namespace
+
+TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
+                             const TArrayParamRequest& Params, const std::string& Body) {
+  InitializeCurlOnce();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) throw std::runtime_error("Request Error cannot create an HTTP client");
+  CURL* c = curl.get();
+
+  std::string url = URL;
+  std::string query;
+  curl_slist* raw_headers = nullptr;
+  raw_headers = curl_slist_append(raw_headers, "Accept: */*");
+  raw_headers = curl_slist_append(raw_headers, "Accept-Charset: UTF-8, *;q=0.8");
+  raw_headers = curl_slist_append(raw_headers, "User-Agent:");  // no user agent at all
+  raw_headers = curl_slist_append(raw_headers, "Expect:");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers,
+                                                                      curl_slist_free_all);
+  for (const auto& param : Params) {
+    switch (param.tipo) {
+      case TRequestParamType::rpHTTPHEADER: {
+        const std::string line =
+            param.nome + ": " + (param.encode ? Escape(c, param.valor) : param.valor);
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+        break;
+      }
+      case TRequestParamType::rpURLSEGMENT: {
+        const std::string placeholder = "{" + param.nome + "}";
+        for (size_t at = url.find(placeholder); at != std::string::npos;
+             at = url.find(placeholder, at)) {
+          const std::string value = Escape(c, param.valor);
+          url.replace(at, placeholder.size(), value);
+          at += value.size();
+        }
+        break;
+      }
+      case TRequestParamType::rpGETorPOST:
+        query += (query.empty() ? "" : "&") + Escape(c, param.nome) + "=" + Escape(c, param.valor);
+        break;
+      case TRequestParamType::rpREQUESTBODY:
+        break;
+    }
+  }
+  if (!query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + query;
+  if (!Body.empty()) {
+    headers.reset(curl_slist_append(headers.release(), "Content-Type: application/json"));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, Body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size()));
+  }
+
+  TRestResponse response;
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, Method.c_str());
+  if (Method == "GET") curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 60000L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.Content);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeaderLine);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.StatusText);
+  if (const char* bundle = std::getenv("CORVANE_CA_BUNDLE"); bundle != nullptr && *bundle) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
+  }
+
+  const CURLcode result = curl_easy_perform(c);
+  if (result != CURLE_OK) {
+    throw std::runtime_error(std::string("Request Error ") +
+                             (error[0] != '\0' ? error : curl_easy_strerror(result)));
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.StatusCode);
+  return response;
+}

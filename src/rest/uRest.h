@@ -1,0 +1,34 @@
+// HTTP requests to the sales back end (libcurl), and the signed tokens of jwt.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jwt.h"
+
+enum class TRequestParamType { rpGETorPOST, rpURLSEGMENT, rpREQUESTBODY, rpHTTPHEADER };
+
+struct TParamRequest {
+  std::string nome;
+  std::string valor;
+  TRequestParamType tipo = TRequestParamType::rpGETorPOST;
+  bool encode = true;  // headers: whether the value is percent-encoded
+};
+
+using TArrayParamRequest = std::vector<TParamRequest>;
+
+struct TRestResponse {
+  long StatusCode = 0;
+  std::string StatusText;  // the reason phrase of the final status line
+  std::string Content;     // the body as received
+};
+
+// One HTTP exchange: `Method` POST, PUT, GET, DELETE or PATCH; Accept "*/*", Accept-Charset
+// "UTF-8, *;q=0.8", no user agent, redirects followed, 60 s time-out; a non-empty `Body` goes as
+// application/json. Every status comes back as a response. Throws std::runtime_error("Request Error
+// " + reason) when no exchange happens (name resolution, connection, TLS, time-out).
+//
+// Servers are verified against the system's certificate authorities, or, when $CORVANE_CA_BUNDLE
+// names a PEM file, against the authorities in it (a back end with its own authority; tests).
+TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
+                             const TArrayParamRequest& Params, const std::string& Body);

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "mock_back_end.h"
+#include "service_process.h"
+#include "uRest.h"
+
+namespace {
+
+TEST(ExecuteRequest, PostsJsonWithTheFixedHeaders) {
+  MockBackEnd back_end;
+  back_end.Script({201, "Created", R"({"data":4711})"});
+  const TRestResponse response =
+      ExecuteRequest("POST", back_end.BaseUrl() + "/v1/sales/tef/callback/abc", {},
+                     R"({"type":"result","text":"ação"})");
+  EXPECT_EQ(response.StatusCode, 201);
+  EXPECT_EQ(response.StatusText, "Created");
+  EXPECT_EQ(response.Content, R"({"data":4711})");
+
+  const auto requests = back_end.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const MockRequest& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/v1/sales/tef/callback/abc");
+  EXPECT_EQ(request.Header("Accept"), "*/*");
+  EXPECT_EQ(request.Header("Accept-Charset"), "UTF-8, *;q=0.8");
+  EXPECT_EQ(request.Header("Content-Type"), "application/json");
+  EXPECT_FALSE(request.HasHeader("User-Agent"));
+  EXPECT_EQ(request.body, R"({"type":"result","text":"ação"})");
+}
+
+TEST(ExecuteRequest, EveryStatusComesBackAsAResponse) {
+  MockBackEnd back_end;
+  back_end.Script({500, "Internal Server Error", "<html>oops</html>", "text/html"});
+  back_end.Script({204, "No Content", ""});
+  const auto failed = ExecuteRequest("POST", back_end.BaseUrl() + "/x", {}, "{}");
+  EXPECT_EQ(failed.StatusCode, 500);
+  EXPECT_EQ(failed.StatusText, "Internal Server Error");
+  EXPECT_EQ(failed.Content, "<html>oops</html>");
+  const auto empty = ExecuteRequest("POST", back_end.BaseUrl() + "/x", {}, "{}");
+  EXPECT_EQ(empty.StatusCode, 204);
+  EXPECT_EQ(empty.Content, "");
+}
+
+TEST(ExecuteRequest, FollowsRedirectsKeepingThePost) {
+  MockBackEnd back_end;
+  back_end.Script({307, "Temporary Redirect", "", "text/plain", {"Location: /moved"}});
+  back_end.Script({200, "OK", R"({"data":"15"})"});
+  const auto response = ExecuteRequest("POST", back_end.BaseUrl() + "/first", {}, R"({"a":1})");
+  EXPECT_EQ(response.StatusCode, 200);
+  const auto requests = back_end.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].target, "/moved");
+  EXPECT_EQ(requests[1].body, R"({"a":1})");
+}
+
+TEST(ExecuteRequest, AddsHeadersSegmentsAndQueryParameters) {
+  MockBackEnd back_end;
+  const TArrayParamRequest params = {
+      {"X-Raw", "a b/c", TRequestParamType::rpHTTPHEADER, false},
+      {"X-Encoded", "a b", TRequestParamType::rpHTTPHEADER, true},
+      {"id", "7/8", TRequestParamType::rpURLSEGMENT, true},
+      {"q", "x y", TRequestParamType::rpGETorPOST, true},
+      {"ignored", "body", TRequestParamType::rpREQUESTBODY, true},
+  };
+  ExecuteRequest("GET", back_end.BaseUrl() + "/items/{id}", params, "");
+  const auto requests = back_end.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/items/7%2F8?q=x%20y");
+  EXPECT_EQ(requests[0].Header("X-Raw"), "a b/c");
+  EXPECT_EQ(requests[0].Header("X-Encoded"), "a%20b");
+  EXPECT_FALSE(requests[0].HasHeader("Content-Type"));
+}
+
+TEST(ExecuteRequest, AFailedExchangeRaisesARequestError) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(FreeTcpPort()) + "/x";
+  try {
+    ExecuteRequest("POST", url, {}, "{}");
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Request Error ", 0), 0u) << error.what();
+    EXPECT_NE(std::string(error.what()).find("onnect"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace

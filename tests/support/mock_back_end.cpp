@@ -1,0 +1,201 @@
+#include "mock_back_end.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// Reads and writes one accepted connection, with or without TLS.
+class Connection {
+ public:
+  Connection(int fd, SSL_CTX* context) : fd_(fd) {
+    if (context != nullptr) {
+      ssl_ = SSL_new(context);
+      SSL_set_fd(ssl_, fd);
+      if (SSL_accept(ssl_) != 1) ok_ = false;
+    }
+  }
+  ~Connection() {
+    if (ssl_ != nullptr) {
+      SSL_shutdown(ssl_);
+      SSL_free(ssl_);
+    }
+    ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+  int Read(char* buffer, int size) {
+    return ssl_ != nullptr ? SSL_read(ssl_, buffer, size)
+                           : static_cast<int>(::read(fd_, buffer, static_cast<size_t>(size)));
+  }
+  void Write(const std::string& bytes) {
+    if (ssl_ != nullptr) {
+      SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+    } else {
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_ = nullptr;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+std::string MockRequest::Header(const std::string& name) const {
+  for (const auto& header : headers) {
+    if (header.size() > name.size() && header[name.size()] == ':' &&
+        strncasecmp(header.c_str(), name.c_str(), name.size()) == 0) {
+      std::string value = header.substr(name.size() + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      return value;
+    }
+  }
+  return "";
+}
+
+bool MockRequest::HasHeader(const std::string& name) const {
+  for (const auto& header : headers) {
+    if (header.size() >= name.size() + 1 && header[name.size()] == ':' &&
+        strncasecmp(header.c_str(), name.c_str(), name.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+MockBackEnd::MockBackEnd() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::pipe(wake_pipe_) != 0) {
+    throw std::runtime_error("mock back end cannot listen");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+MockBackEnd::MockBackEnd(const std::filesystem::path& certificate, const std::filesystem::path& key)
+    : MockBackEnd() {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (SSL_CTX_use_certificate_chain_file(context, certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(context);
+    throw std::runtime_error("mock back end cannot load its certificate");
+  }
+  std::lock_guard lock(mutex_);
+  ssl_context_ = context;
+}
+
+MockBackEnd::~MockBackEnd() {
+  [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe_[1], "x", 1);
+  thread_.join();
+  ::close(listener_);
+  ::close(wake_pipe_[0]);
+  ::close(wake_pipe_[1]);
+  if (ssl_context_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(ssl_context_));
+}
+
+std::string MockBackEnd::BaseUrl() const {
+  return (ssl_context_ != nullptr ? "https://localhost:" : "http://127.0.0.1:") +
+         std::to_string(port_);
+}
+
+void MockBackEnd::Script(MockResponse response) {
+  std::lock_guard lock(mutex_);
+  script_.push_back(std::move(response));
+}
+
+std::vector<MockRequest> MockBackEnd::WaitForRequests(size_t count) {
+  std::unique_lock lock(mutex_);
+  arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return requests_.size() >= count; });
+  return requests_;
+}
+
+std::vector<MockRequest> MockBackEnd::Requests() {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void MockBackEnd::Serve() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) Handle(fd);
+  }
+}
+
+void MockBackEnd::Handle(int fd) {
+  SSL_CTX* context;
+  {
+    std::lock_guard lock(mutex_);
+    context = static_cast<SSL_CTX*>(ssl_context_);
+  }
+  Connection connection(fd, context);
+  if (!connection.ok()) return;
+  std::string data;
+  char buffer[4096];
+  size_t header_end;
+  while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
+    const int n = connection.Read(buffer, sizeof buffer);
+    if (n <= 0) return;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  MockRequest request;
+  std::istringstream head(data.substr(0, header_end));
+  std::string line;
+  std::getline(head, line);
+  std::istringstream request_line(line);
+  request_line >> request.method >> request.target;
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    request.headers.push_back(line);
+  }
+  const std::string length_text = request.Header("Content-Length");
+  const size_t length = length_text.empty() ? 0 : std::stoul(length_text);
+  request.body = data.substr(header_end + 4);
+  while (request.body.size() < length) {
+    const int n = connection.Read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    request.body.append(buffer, static_cast<size_t>(n));
+  }
+
+  MockResponse response;
+  {
+    std::lock_guard lock(mutex_);
+    if (!script_.empty()) {
+      response = script_.front();
+      script_.pop_front();
+    }
+    requests_.push_back(request);
+  }
+  arrived_.notify_all();
+  std::ostringstream out;
+  out << "HTTP/1.1 " << response.status << " " << response.reason << "\r\n"
+      << "Content-Type: " << response.content_type << "\r\n"
+      << "Content-Length: " << response.body.size() << "\r\n";
+  for (const auto& header : response.extra_headers) out << header << "\r\n";
+  out << "Connection: close\r\n\r\n" << response.body;
+  connection.Write(out.str());
+}

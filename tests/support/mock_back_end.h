@@ -1,0 +1,73 @@
+// A mock sales back end: an HTTP (or HTTPS) server on the loopback interface that records every
+// request and answers each with the next scripted response.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct MockRequest {
+  std::string method;
+  std::string target;                // path and query as sent
+  std::vector<std::string> headers;  // "Name: value", as sent
+  std::string body;
+  // The value of the first header called `name` (case-insensitive), or "" when absent.
+  std::string Header(const std::string& name) const;
+  bool HasHeader(const std::string& name) const;
+};
+
+struct MockResponse {
+  MockResponse() = default;
+  MockResponse(int status, std::string reason, std::string body,
+               std::string content_type = "application/json",
+               std::vector<std::string> extra_headers = {})
+      : status(status),
+        reason(std::move(reason)),
+        body(std::move(body)),
+        content_type(std::move(content_type)),
+        extra_headers(std::move(extra_headers)) {}
+
+  int status = 200;
+  std::string reason = "OK";
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::string> extra_headers;  // e.g. "Location: /elsewhere"
+};
+
+class MockBackEnd {
+ public:
+  // Plain HTTP.
+  MockBackEnd();
+  // HTTPS with this certificate and key (PEM).
+  MockBackEnd(const std::filesystem::path& certificate, const std::filesystem::path& key);
+  ~MockBackEnd();
+  MockBackEnd(const MockBackEnd&) = delete;
+  MockBackEnd& operator=(const MockBackEnd&) = delete;
+
+  // "http://127.0.0.1:<port>" or "https://localhost:<port>".
+  std::string BaseUrl() const;
+  int Port() const { return port_; }
+  // Answers the next requests in order; after the script, 200 with an empty body.
+  void Script(MockResponse response);
+  // Waits up to 20 s for `count` requests; the ones received so far.
+  std::vector<MockRequest> WaitForRequests(size_t count = 1);
+  std::vector<MockRequest> Requests();
+
+ private:
+  void Serve();
+  void Handle(int fd);
+
+  void* ssl_context_ = nullptr;
+  int listener_ = -1;
+  int port_ = 0;
+  int wake_pipe_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<MockResponse> script_;
+  std::vector<MockRequest> requests_;
+  std::thread thread_;
+};
