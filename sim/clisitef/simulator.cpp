@@ -146,7 +146,8 @@ bool Simulator::Accepts(const Step& step, std::string_view answer) const {
     case 20:
       return answer == "0" || answer == "1";
     case 21: {
-      const auto codes = MenuCodes(Expand(step.text, session_->variables));
+      const std::string menu = Expand(step.text, session_->variables);
+      const auto codes = MenuCodes(menu);
       return std::find(codes.begin(), codes.end(), answer) != codes.end();
     }
     case 30:
