@@ -1,0 +1,117 @@
+#include "YrCliSiTefUtil.h"
+
+#include <cstdio>
+
+#include "profile_file.h"
+
+namespace {
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string Trim(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
+  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string OnlyDigits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
+std::string UpperCaseAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+int StrToIntDef(std::string_view text, int default_value) {
+  int value;
+  return platform::TryParseInteger(std::string(text), value) ? value : default_value;
+}
+
+std::string ZeroPadded(long long value, int width) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%s%0*llu", value < 0 ? "-" : "", width,
+                value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                          : static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+std::string BuildKey(int identificacao, int sequencia) {
+  return ZeroPadded(identificacao, 3) + "-" + ZeroPadded(sequencia, 3).substr(0, 3);
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string JoinLinesCrLf(const std::vector<std::string>& lines) {
+  size_t size = 0;
+  for (const auto& line : lines) size += line.size() + 2;
+  std::string text;
+  text.reserve(size);
+  for (const auto& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string EscapeBytes(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(value[i]);
+    const bool starts_escape = byte == '\\' && i + 1 < value.size() && value[i + 1] == 'x';
+    if (byte < 32 || byte > 127 || starts_escape) {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0x0F];
+    } else {
+      escaped += static_cast<char>(byte);
+    }
+  }
+  return escaped;
+}
+
+std::string UnescapeBytes(std::string_view value) {
+  std::string plain;
+  plain.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 3 < value.size() && value[i + 1] == 'x') {
+      const int high = HexValue(value[i + 2]);
+      const int low = HexValue(value[i + 3]);
+      plain += high >= 0 && low >= 0 ? static_cast<char>(high * 16 + low) : ' ';
+      i += 3;
+    } else {
+      plain += value[i];
+    }
+  }
+  return plain;
+}
