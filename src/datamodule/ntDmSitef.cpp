@@ -11,19 +11,6 @@ namespace {
 // so replies and reads during a handler (and during the TEF events it causes) reach that one.
 thread_local ClientChannel* current_connection = nullptr;
 
-class CurrentConnectionScope {
- public:
-  explicit CurrentConnectionScope(ClientChannel& channel) : previous_(current_connection) {
-    current_connection = &channel;
-  }
-  ~CurrentConnectionScope() { current_connection = previous_; }
-  CurrentConnectionScope(const CurrentConnectionScope&) = delete;
-  CurrentConnectionScope& operator=(const CurrentConnectionScope&) = delete;
-
- private:
-  ClientChannel* previous_;
-};
-
 using Handler = void (TDmSitef::*)(const std::string& pContent, TSession* pSession);
 
 struct Route {
@@ -45,6 +32,12 @@ constexpr const char* kVersionNotFound = "Versão não encontrada";
 
 }  // namespace
 
+TDmSitef::ConnectionScope::ConnectionScope(ClientChannel& channel) : previous_(current_connection) {
+  current_connection = &channel;
+}
+
+TDmSitef::ConnectionScope::~ConnectionScope() { current_connection = previous_; }
+
 TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(environment)) {
   fTefLogPath =
       PrepareTefLogPath(fEnvironment.base_dir, platform::ToLocalDateTime(fEnvironment.clock->Now()),
@@ -60,7 +53,7 @@ void TDmSitef::ConnectionClosed() {
 }
 
 void TDmSitef::RouteTargeting(const std::string& pContent, ClientChannel& pIdContext) {
-  CurrentConnectionScope scope(pIdContext);
+  ConnectionScope scope(pIdContext);
   const auto request = json::ParseObject(pContent);
   if (!request) return;
   try {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "TSessionList.h"
@@ -22,6 +23,7 @@ struct DataModuleEnvironment {
   const platform::ProfileFile* config = nullptr;  // the service's configuration file; never null
   const platform::Clock* clock = &platform::SystemClock::Instance();
   platform::RegionalSettings regional = platform::RegionalSettings::Brazilian();
+  std::function<void(const std::string&)> log;  // the service log; may be empty
 };
 
 class TDmSitef : public ConnectionEvents {
@@ -57,10 +59,36 @@ class TDmSitef : public ConnectionEvents {
   // {"type":"error","message":<pMsg>} as the service writes it.
   static std::string BuildErrorMessage(const std::string& pMsg);
 
+  // Makes `channel` the connection this thread is handling for the scope's lifetime (the router
+  // does so for every message; tests drive handlers through it).
+  class ConnectionScope {
+   public:
+    explicit ConnectionScope(ClientChannel& channel);
+    ~ConnectionScope();
+    ConnectionScope(const ConnectionScope&) = delete;
+    ConnectionScope& operator=(const ConnectionScope&) = delete;
+
+   private:
+    ClientChannel* previous_;
+  };
+
   // Send to and read from the connection whose message this thread is handling. Without one
   // (outside a message), a send is dropped and a read yields an empty message.
   void SendClientMessage(const std::string& pMsg);
   std::string DecodeWebSocketFrame();
+
+  // Posts an approved result to the sales back end and completes its first entry with
+  // `payment_id` and `company_id`. True when the back end answered 200 to 204. Failures of the
+  // exchange are logged (and a failed request also answered to the browser); an answer whose `data`
+  // is not an integer raises std::invalid_argument.
+  bool PostTransactionCallback(json::Object& Result);
+  // Replaces `Key` in the first entry of Result's `transaction_data`; false when there is none.
+  static bool SetTransactionDataValue(json::Object& Result, const std::string& Key,
+                                      json::Value Value);
+
+  // Sale context of the last session start.
+  std::string fCallbackURL;
+  int fEmpresa_Id = 0;
 
   // Handlers.
   void Print(const std::string& pContent, TSession* pSession);
@@ -73,6 +101,10 @@ class TDmSitef : public ConnectionEvents {
   std::atomic<bool> FProcessandoMsg{false};
 
  private:
+  void GravaLog(const std::string& pStr) const {
+    if (fEnvironment.log) fEnvironment.log(pStr);
+  }
+
   // PDF printing. Each failed check sends its error reply.
   void PrintData(const std::string& FileType, const std::string& Data);
   // False, after sending the error reply, when the data cannot be decoded or written.

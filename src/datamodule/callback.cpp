@@ -1,0 +1,58 @@
+// Delivery of approved results to the sales back end.
+#include "integers.h"
+#include "ntDmSitef.h"
+#include "uRest.h"
+
+bool TDmSitef::SetTransactionDataValue(json::Object& Result, const std::string& Key,
+                                       json::Value Value) {
+  json::Value* entries = Result.Find("transaction_data");
+  json::Array* array = entries != nullptr ? entries->AsArray() : nullptr;
+  if (array == nullptr || array->Size() == 0) return false;
+  json::Object* first = (*array)[0].AsObject();
+  if (first == nullptr) return false;
+  first->Remove(Key);
+  first->Add(Key, std::move(Value));
+  return true;
+}
+
+bool TDmSitef::PostTransactionCallback(json::Object& Result) {
+  if (!fCallbackURL.empty() && fCallbackURL.back() != '/') fCallbackURL += '/';
+  const std::string url =
+      fCallbackURL + "v1/sales/tef/callback/" + GenerateJWT(kSharedSecretKey, std::nullopt);
+
+  const auto record = [&](int64_t payment_id) {
+    SetTransactionDataValue(Result, "payment_id", payment_id);
+    SetTransactionDataValue(Result, "company_id", fEmpresa_Id);
+  };
+
+  TRestResponse response;
+  try {
+    response = ExecuteRequest("POST", url, {}, Result.ToString());
+  } catch (const std::runtime_error& error) {
+    GravaLog(std::string("Erro ao registrar transação na API: ") + error.what());
+    record(0);
+    GravaLog(Result.ToString());
+    SendClientMessage(
+        BuildErrorMessage(std::string("Erro ao registrar transação: ") + error.what()));
+    return false;
+  }
+
+  const auto body = json::ParseObject(response.Content);
+  if (response.StatusCode < 200 || response.StatusCode > 204) {
+    std::string detail;
+    if (body) {
+      if (const json::Value* message = body->Find("message")) {
+        detail = "Code: " + std::to_string(response.StatusCode) + " - Message: " + message->Text();
+      }
+    }
+    if (detail.empty()) detail = std::to_string(response.StatusCode) + " - " + response.StatusText;
+    GravaLog("Erro ao registrar transação na API: " + detail);
+    record(0);
+    return false;
+  }
+
+  const json::Value* data = body ? body->Find("data") : nullptr;
+  // A payment id the back end sends but we cannot read is an error of the result, not a zero.
+  record(data != nullptr ? platform::StrToInt64(data->Text()) : 0);
+  return true;
+}

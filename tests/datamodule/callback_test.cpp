@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "fake_client_channel.h"
+#include "jwt.h"
+#include "mock_back_end.h"
+#include "ntDmSitef.h"
+#include "service_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+class CallbackTest : public ::testing::Test {
+ protected:
+  CallbackTest() : config_(dir_ / "none.ini") {
+    DataModuleEnvironment environment;
+    environment.base_dir = dir_.path();
+    environment.config = &config_;
+    environment.log = [this](const std::string& line) { log_.push_back(line); };
+    dm_ = std::make_unique<TDmSitef>(environment);
+    dm_->fEmpresa_Id = 42;
+  }
+
+  static json::Object Result() {
+    json::Object entry;
+    entry.Add("sale_id", 15).Add("operation", "credit").Add("receipt", json::Array());
+    json::Array entries;
+    entries.Add(std::move(entry));
+    json::Object result;
+    result.Add("type", "result")
+        .Add("status", "approved")
+        .Add("transaction_data", std::move(entries));
+    return result;
+  }
+
+  TempDir dir_;
+  platform::ProfileFile config_;
+  std::vector<std::string> log_;
+  FakeClientChannel channel_;
+  std::unique_ptr<TDmSitef> dm_;
+};
+
+const std::string kToken = GenerateJWT(kSharedSecretKey, std::nullopt);
+const std::string kSentResult =
+    R"({"type":"result","status":"approved","transaction_data":[{"sale_id":15,"operation":"credit","receipt":[]}]})";
+
+TEST_F(CallbackTest, PostsTheResultAndRecordsThePaymentId) {
+  MockBackEnd back_end;
+  back_end.Script({201, "Created", R"({"data":4711})"});
+  dm_->fCallbackURL = back_end.BaseUrl() + "/api";
+  json::Object result = Result();
+  EXPECT_TRUE(dm_->PostTransactionCallback(result));
+
+  const auto requests = back_end.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/api/v1/sales/tef/callback/" + kToken);
+  EXPECT_EQ(requests[0].body, kSentResult);
+  EXPECT_EQ(dm_->fCallbackURL, back_end.BaseUrl() + "/api/");
+  EXPECT_EQ(
+      result.ToString(),
+      R"({"type":"result","status":"approved","transaction_data":[{"sale_id":15,"operation":"credit","receipt":[],"payment_id":4711,"company_id":42}]})");
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(CallbackTest, AnAddressEndingInASlashGetsNoSecondOne) {
+  MockBackEnd back_end;
+  back_end.Script({200, "OK", R"({"data":"15"})"});
+  dm_->fCallbackURL = back_end.BaseUrl() + "/";
+  json::Object result = Result();
+  EXPECT_TRUE(dm_->PostTransactionCallback(result));
+  EXPECT_EQ(back_end.Requests().at(0).target, "/v1/sales/tef/callback/" + kToken);
+  EXPECT_NE(result.ToString().find(R"("payment_id":15,"company_id":42)"), std::string::npos);
+}
+
+TEST_F(CallbackTest, AnswersOfTheBackEnd) {
+  const struct {
+    MockResponse answer;
+    bool posted;
+    std::vector<std::string> log;
+  } cases[] = {
+      {{204, "No Content", ""}, true, {}},
+      {{200, "OK", R"({"id":1})"}, true, {}},
+      {{200, "OK", "[4711]"}, true, {}},
+      {{422, "Unprocessable Entity", R"({"message":"Venda não encontrada"})"},
+       false,
+       {"Erro ao registrar transação na API: Code: 422 - Message: Venda não encontrada"}},
+      {{500, "Internal Server Error", "<html>down</html>", "text/html"},
+       false,
+       {"Erro ao registrar transação na API: 500 - Internal Server Error"}},
+  };
+  for (const auto& c : cases) {
+    MockBackEnd back_end;
+    back_end.Script(c.answer);
+    dm_->fCallbackURL = back_end.BaseUrl();
+    log_.clear();
+    json::Object result = Result();
+    EXPECT_EQ(dm_->PostTransactionCallback(result), c.posted) << c.answer.status;
+    EXPECT_EQ(log_, c.log) << c.answer.status;
+    EXPECT_NE(result.ToString().find(R"("payment_id":0,"company_id":42}]})"), std::string::npos)
+        << c.answer.status;
+  }
+  EXPECT_TRUE(channel_.TakeSent().empty());
+}
+
+TEST_F(CallbackTest, AnUnreachableBackEndIsReportedToTheBrowser) {
+  dm_->fCallbackURL = "http://127.0.0.1:" + std::to_string(FreeTcpPort());
+  json::Object result = Result();
+  TDmSitef::ConnectionScope scope(channel_);
+  EXPECT_FALSE(dm_->PostTransactionCallback(result));
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_EQ(log_[0].rfind("Erro ao registrar transação na API: Request Error ", 0), 0u) << log_[0];
+  EXPECT_EQ(
+      log_[1],
+      R"({"type":"result","status":"approved","transaction_data":[{"sale_id":15,"operation":"credit","receipt":[],"payment_id":0,"company_id":42}]})");
+  const auto sent = channel_.TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(
+      sent[0].rfind(
+          R"({"type":"error","message":"Erro ao registrar transa\u00E7\u00E3o: Request Error )", 0),
+      0u)
+      << sent[0];
+}
+
+TEST_F(CallbackTest, APaymentIdThatIsNotAnIntegerRaises) {
+  for (const char* body : {R"({"data":"abc"})", R"({"data":4711.5})", R"({"data":null})"}) {
+    MockBackEnd back_end;
+    back_end.Script({200, "OK", body});
+    dm_->fCallbackURL = back_end.BaseUrl();
+    json::Object result = Result();
+    EXPECT_THROW(dm_->PostTransactionCallback(result), std::invalid_argument) << body;
+  }
+}
+
+TEST(SetTransactionDataValue, ReplacesTheKeyOfTheFirstEntryOnly) {
+  json::Object entry;
+  entry.Add("payment_id", 1).Add("x", 2);
+  json::Array entries;
+  entries.Add(std::move(entry)).Add(json::Object());
+  json::Object result;
+  result.Add("transaction_data", std::move(entries));
+  EXPECT_TRUE(TDmSitef::SetTransactionDataValue(result, "payment_id", 7));
+  EXPECT_EQ(result.ToString(), R"({"transaction_data":[{"x":2,"payment_id":7},{}]})");
+
+  json::Object unauthorized;
+  unauthorized.Add("type", "result").Add("status", "unauthorized");
+  EXPECT_FALSE(TDmSitef::SetTransactionDataValue(unauthorized, "payment_id", 7));
+  EXPECT_EQ(unauthorized.ToString(), R"({"type":"result","status":"unauthorized"})");
+  json::Object empty_list;
+  empty_list.Add("transaction_data", json::Array());
+  EXPECT_FALSE(TDmSitef::SetTransactionDataValue(empty_list, "payment_id", 7));
+}
+
+}  // namespace
