@@ -23,7 +23,8 @@ void TCorvaneSiTefService::ServiceCreate() {
                             .executable_path = platform::ExecutablePath(),
                             .config = fIniConfig.get(),
                             .clock = fEnvironment.clock,
-                            .regional = fEnvironment.regional});
+                            .regional = fEnvironment.regional,
+                            .log = [this](const std::string& line) { GravaLog(line); }});
   fServerThread.reset();
 }
 
