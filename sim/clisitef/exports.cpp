@@ -53,8 +53,15 @@ int Call(const char* function, int on_error, Body body) {
 
 int Refuse(const std::string& why, int code = kInvalidArgument) {
   WriteNote("invalid argument: " + why);
-  if (g_simulator.in_dialogue()) g_simulator.Abandon("a call was refused");
   return code;
+}
+
+// The engine takes any result but 10000 as the end of the dialogue, so a refused step ends it
+// here too.
+int RefuseStep(const std::string& why) {
+  Refuse(why);
+  g_simulator.Abandon("a call was refused");
+  return kInvalidArgument;
 }
 
 int NotConfigured() {
@@ -143,12 +150,12 @@ int ContinuaFuncaoSiTefInterativo(int32_t* ProximoComando, int32_t* TipoCampo,
         .Arg("TamanhoBuffer", TamanhoBuffer)
         .Arg("Continua", Continua);
     if (!ProximoComando || !TipoCampo || !TamanhoMinimo || !TamanhoMaximo || !Buffer) {
-      return Refuse("null pointer");
+      return RefuseStep("null pointer");
     }
     if (TamanhoBuffer != kBufferSize) {
-      return Refuse("TamanhoBuffer must be " + std::to_string(kBufferSize));
+      return RefuseStep("TamanhoBuffer must be " + std::to_string(kBufferSize));
     }
-    if (Continua < -1 || Continua > 1) return Refuse("Continua must be -1, 0 or 1");
+    if (Continua < -1 || Continua > 1) return RefuseStep("Continua must be -1, 0 or 1");
     if (!g_simulator.configured()) return NotConfigured();
     if (!g_simulator.in_dialogue()) {
       WriteNote("out of order: no function in progress");
