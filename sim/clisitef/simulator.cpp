@@ -10,6 +10,7 @@ namespace clisitef_sim {
 namespace {
 
 constexpr std::size_t kMaxBufferText = kBufferSize - 1;
+constexpr int kMaxRefusals = 3;  // the third refused answer to one step cancels
 
 // Configuration results that leave the library unconfigured.
 bool IsConfigurationFailure(int result) {
@@ -105,6 +106,11 @@ int Simulator::Continue(int continua, std::string_view answer, StepOutput& out) 
   if (continua == 1) return Go(BackTarget(step), out);
   if (step.command == 23 && session.polls < step.polls) return Emit(step, out);
   if (!Accepts(step, answer)) {
+    // An engine that answers from pre-set values would repeat the same refused answer forever.
+    if (++session.refusals >= kMaxRefusals) {
+      WriteNote("answer " + Quote(answer) + " refused, cancelling");
+      return Go(CancelTarget(&step), out);
+    }
     WriteNote("answer " + Quote(answer) + " refused, asking again");
     return Emit(step, out);
   }
@@ -194,6 +200,7 @@ int Simulator::Go(Target target, StepOutput& out) {
     const Place place{&dialogue, target.step};
     session.current = place;
     session.polls = 0;
+    session.refusals = 0;
     if (step.command == 21) {
       // Coming back to a menu forgets the menus shown after it.
       const auto shown = std::find(session.menus.begin(), session.menus.end(), place);

@@ -65,6 +65,7 @@ class Simulator {
     const Dialogue* dialogue = nullptr;
     std::optional<Place> current;  // the step whose answer the next call brings
     int polls = 0;                 // times the current step was returned
+    int refusals = 0;              // answers to the current step refused so far
     std::vector<Place> menus;      // menus shown, oldest first: where "back" returns
     Variables variables;
     std::map<int, std::string> returned;  // command 0 fields of this dialogue
