@@ -32,10 +32,10 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
     if (!linha.HasKey()) continue;
     value.SetAsString(UnescapeBytes(linha.Informacao().AsString()));
     const platform::AnsiString& raw = value.AsString();
-    const std::string text = platform::FromAnsi(raw);
+    const auto text = [&raw] { return platform::FromAnsi(raw); };
     switch (linha.Identificacao()) {
       case 100: {
-        fpModalidadePagto = text;
+        fpModalidadePagto = text();
         const int tipo = StrToIntDef(raw.substr(0, 2), 0);
         if (tipo == 1) fpDebito = true;
         if (tipo == 2) fpCredito = true;
@@ -49,10 +49,10 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
         break;
       }
       case 101:
-        fpModalidadePagtoExtenso = text;
+        fpModalidadePagtoExtenso = text();
         break;
       case 102:
-        fpModalidadePagtoDescrita = text;
+        fpModalidadePagtoDescrita = text();
         break;
       case 105:
         fpDataHoraTransacaoComprovante = value.AsTimeStampSQL();
@@ -60,32 +60,32 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
         fpDataHoraTransacaoLocal = fpDataHoraTransacaoComprovante;
         break;
       case 120:
-        fpAutenticacao = text;
+        fpAutenticacao = text();
         break;
       case 121:
-        fpImagemComprovante1aVia = SplitLines(text);
+        fpImagemComprovante1aVia = SplitLines(text());
         break;
       case 122:
-        fpImagemComprovante2aVia = SplitLines(text);
+        fpImagemComprovante2aVia = SplitLines(text());
         break;
       case 130:
         fpSaque = value.AsCurrency();
         fpValorTotal += fpSaque;
         break;
       case 131:
-        fpInstituicao = text;
+        fpInstituicao = text();
         break;
       case 132:
-        fpBandeira = text;
+        fpBandeira = text();
         break;
       case 133:
-        fpNSU = text;
+        fpNSU = text();
         break;
       case 134:
-        fpNSUComprovante = text;
+        fpNSUComprovante = text();
         break;
       case 135:
-        fpCodigoAutorizacaoTransacao = text;
+        fpCodigoAutorizacaoTransacao = text();
         break;
       case 139:
         fpValorEntradaCDC = value.AsCurrency();
@@ -97,16 +97,16 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
         parcelas = true;
         break;
       case 156:
-        fpRede = text;
+        fpRede = text();
         break;
       case 157:
-        fpCodigoEstabelecimento = text;
+        fpCodigoEstabelecimento = text();
         break;
       case 501:
         fpTipoPessoa = value.AsInteger() == 0 ? 'J' : 'F';
         break;
       case 502:
-        fpDocumentoPessoa = text;
+        fpDocumentoPessoa = text();
         break;
       case 505:
       case 511:
@@ -119,44 +119,44 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
         fpDataHoraTransacaoCancelada = value.AsDate();
         break;
       case 516:
-        fpNSUTransacaoCancelada = text;
+        fpNSUTransacaoCancelada = text();
         break;
       case 527:
         fpDataVencimento = value.AsDate();
         break;
       case 613:
-        fpCMC7 = text;
+        fpCMC7 = text();
         fpCheque = raw.size() > 20 ? platform::FromAnsi(raw.substr(20, 6)) : "";
         break;
       case 626:
-        fpBanco = text;
+        fpBanco = text();
         break;
       case 627:
-        fpAgencia = text;
+        fpAgencia = text();
         break;
       case 628:
-        fpAgenciaDC = text;
+        fpAgenciaDC = text();
         break;
       case 629:
-        fpConta = text;
+        fpConta = text();
         break;
       case 630:
-        fpContaDC = text;
+        fpContaDC = text();
         break;
       case 800:
-        fpCodigoHASH = text;
+        fpCodigoHASH = text();
         break;
       case 899:
         if (ApplyBookkeeping(linha.Sequencia(), value)) break;
         switch (linha.Sequencia()) {
           case 100:
-            fpHeader = text;
+            fpHeader = text();
             break;
           case 101:
             fpID = value.AsInteger();
             break;
           case 102:
-            fpDocumentoVinculado = text;
+            fpDocumentoVinculado = text();
             break;
           case 103:
             fpValorTotal += value.AsCurrency();
@@ -164,7 +164,7 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
         }
         break;
       case 2021:
-        fpNumeroCartao = text;
+        fpNumeroCartao = text();
         break;
       case 4029:
         fpDesconto = value.AsCurrency();
