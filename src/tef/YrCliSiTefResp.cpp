@@ -83,6 +83,17 @@ void TYrCliSiTefResp::SetOrdemPagamento(int value) {
   fpOrdemPagamento = value;
 }
 
+bool TYrCliSiTefResp::ApplyText(std::span<const TextField> fields, int identificacao,
+                                const platform::AnsiString& value) {
+  for (const TextField& field : fields) {
+    if (field.identificacao == identificacao) {
+      this->*field.property = platform::FromAnsi(value);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TYrCliSiTefResp::ApplyBookkeeping(int sequencia, const TYrCliSiTefInformacao& value) {
   switch (sequencia) {
     case 1:

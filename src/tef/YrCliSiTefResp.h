@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,15 @@ class TYrCliSiTefResp {
   bool fMsgImpressao = false;
 
  protected:
+  // A property a mapping fills with a line's value as text.
+  struct TextField {
+    int identificacao;
+    std::string TYrCliSiTefResp::*property;
+  };
+  // Sets the property `fields` gives for `identificacao` to `value` (byte text) as text; false
+  // when `fields` has none.
+  bool ApplyText(std::span<const TextField> fields, int identificacao,
+                 const platform::AnsiString& value);
   // The properties of the 899 bookkeeping lines, shared by both mappings: sequence 1
   // CNFEnviado, 2 IndiceFPG_ECF, 3 OrdemPagamento. False for any other line.
   bool ApplyBookkeeping(int sequencia, const TYrCliSiTefInformacao& value);

@@ -20,6 +20,30 @@ void TYrCliSiTefRespCliSiTef::GravaInformacao(int Identificacao,
 bool TYrCliSiTefRespCliSiTef::TransacaoAprovada() const { return true; }
 
 void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
+  using Self = TYrCliSiTefRespCliSiTef;
+  using Tipo = TYrCliSiTefRespTipoOperacao;
+  static constexpr TextField kTextos[] = {
+      {101, &Self::fpModalidadePagtoExtenso},
+      {102, &Self::fpModalidadePagtoDescrita},
+      {120, &Self::fpAutenticacao},
+      {131, &Self::fpInstituicao},
+      {132, &Self::fpBandeira},
+      {133, &Self::fpNSU},
+      {134, &Self::fpNSUComprovante},
+      {135, &Self::fpCodigoAutorizacaoTransacao},
+      {156, &Self::fpRede},
+      {157, &Self::fpCodigoEstabelecimento},
+      {502, &Self::fpDocumentoPessoa},
+      {516, &Self::fpNSUTransacaoCancelada},
+      {626, &Self::fpBanco},
+      {627, &Self::fpAgencia},
+      {628, &Self::fpAgenciaDC},
+      {629, &Self::fpConta},
+      {630, &Self::fpContaDC},
+      {800, &Self::fpCodigoHASH},
+      {2021, &Self::fpNumeroCartao},
+  };
+
   fpValorTotal = platform::Currency();
   fpImagemComprovante1aVia.clear();
   fpImagemComprovante2aVia.clear();
@@ -32,60 +56,36 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
     if (!linha.HasKey()) continue;
     value.SetAsString(UnescapeBytes(linha.Informacao().AsString()));
     const platform::AnsiString& raw = value.AsString();
-    const auto text = [&raw] { return platform::FromAnsi(raw); };
+    if (ApplyText(kTextos, linha.Identificacao(), raw)) continue;
     switch (linha.Identificacao()) {
       case 100: {
-        fpModalidadePagto = text();
+        fpModalidadePagto = platform::FromAnsi(raw);
         const int tipo = StrToIntDef(raw.substr(0, 2), 0);
         if (tipo == 1) fpDebito = true;
         if (tipo == 2) fpCredito = true;
         const int forma = raw.size() > 2 ? StrToIntDef(raw.substr(2, 2), 0) : 0;
         if (forma == 2) fpParceladoPor = TYrCliSiTefRespParceladoPor::parcLoja;
         if (forma == 3) fpParceladoPor = TYrCliSiTefRespParceladoPor::parcADM;
-        fpTipoOperacao = forma == 0                 ? TYrCliSiTefRespTipoOperacao::opAvista
-                         : forma == 1               ? TYrCliSiTefRespTipoOperacao::opPreDatado
-                         : forma == 2 || forma == 3 ? TYrCliSiTefRespTipoOperacao::opParcelado
-                                                    : TYrCliSiTefRespTipoOperacao::opOutras;
+        fpTipoOperacao = forma == 0                 ? Tipo::opAvista
+                         : forma == 1               ? Tipo::opPreDatado
+                         : forma == 2 || forma == 3 ? Tipo::opParcelado
+                                                    : Tipo::opOutras;
         break;
       }
-      case 101:
-        fpModalidadePagtoExtenso = text();
-        break;
-      case 102:
-        fpModalidadePagtoDescrita = text();
-        break;
       case 105:
         fpDataHoraTransacaoComprovante = value.AsTimeStampSQL();
         fpDataHoraTransacaoHost = fpDataHoraTransacaoComprovante;
         fpDataHoraTransacaoLocal = fpDataHoraTransacaoComprovante;
         break;
-      case 120:
-        fpAutenticacao = text();
-        break;
       case 121:
-        fpImagemComprovante1aVia = SplitLines(text());
+        fpImagemComprovante1aVia = SplitLines(platform::FromAnsi(raw));
         break;
       case 122:
-        fpImagemComprovante2aVia = SplitLines(text());
+        fpImagemComprovante2aVia = SplitLines(platform::FromAnsi(raw));
         break;
       case 130:
         fpSaque = value.AsCurrency();
         fpValorTotal += fpSaque;
-        break;
-      case 131:
-        fpInstituicao = text();
-        break;
-      case 132:
-        fpBandeira = text();
-        break;
-      case 133:
-        fpNSU = text();
-        break;
-      case 134:
-        fpNSUComprovante = text();
-        break;
-      case 135:
-        fpCodigoAutorizacaoTransacao = text();
         break;
       case 139:
         fpValorEntradaCDC = value.AsCurrency();
@@ -96,17 +96,8 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
       case 141:
         parcelas = true;
         break;
-      case 156:
-        fpRede = text();
-        break;
-      case 157:
-        fpCodigoEstabelecimento = text();
-        break;
       case 501:
         fpTipoPessoa = value.AsInteger() == 0 ? 'J' : 'F';
-        break;
-      case 502:
-        fpDocumentoPessoa = text();
         break;
       case 505:
       case 511:
@@ -118,53 +109,19 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
       case 515:
         fpDataHoraTransacaoCancelada = value.AsDate();
         break;
-      case 516:
-        fpNSUTransacaoCancelada = text();
-        break;
       case 527:
         fpDataVencimento = value.AsDate();
         break;
       case 613:
-        fpCMC7 = text();
+        fpCMC7 = platform::FromAnsi(raw);
         fpCheque = raw.size() > 20 ? platform::FromAnsi(raw.substr(20, 6)) : "";
-        break;
-      case 626:
-        fpBanco = text();
-        break;
-      case 627:
-        fpAgencia = text();
-        break;
-      case 628:
-        fpAgenciaDC = text();
-        break;
-      case 629:
-        fpConta = text();
-        break;
-      case 630:
-        fpContaDC = text();
-        break;
-      case 800:
-        fpCodigoHASH = text();
         break;
       case 899:
         if (ApplyBookkeeping(linha.Sequencia(), value)) break;
-        switch (linha.Sequencia()) {
-          case 100:
-            fpHeader = text();
-            break;
-          case 101:
-            fpID = value.AsInteger();
-            break;
-          case 102:
-            fpDocumentoVinculado = text();
-            break;
-          case 103:
-            fpValorTotal += value.AsCurrency();
-            break;
-        }
-        break;
-      case 2021:
-        fpNumeroCartao = text();
+        if (linha.Sequencia() == 100) fpHeader = platform::FromAnsi(raw);
+        if (linha.Sequencia() == 101) fpID = value.AsInteger();
+        if (linha.Sequencia() == 102) fpDocumentoVinculado = platform::FromAnsi(raw);
+        if (linha.Sequencia() == 103) fpValorTotal += value.AsCurrency();
         break;
       case 4029:
         fpDesconto = value.AsCurrency();
@@ -172,6 +129,7 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
         break;
     }
   }
+
   fpQtdLinhasComprovante =
       static_cast<int>(std::max(fpImagemComprovante1aVia.size(), fpImagemComprovante2aVia.size()));
   fpParcelas->Clear();

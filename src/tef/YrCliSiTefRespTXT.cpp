@@ -1,5 +1,7 @@
 #include "YrCliSiTefRespTXT.h"
 
+#include <algorithm>
+
 namespace {
 
 // A receipt line of the file, without one leading and one trailing double quote.
@@ -18,7 +20,34 @@ bool TYrCliSiTefRespTXT::TransacaoAprovada() const {
 }
 
 void TYrCliSiTefRespTXT::ConteudoToProperty() {
+  using Self = TYrCliSiTefRespTXT;
   using Tipo = TYrCliSiTefRespTipoOperacao;
+  using Parcelado = TYrCliSiTefRespParceladoPor;
+  static constexpr TextField kTextos[] = {
+      {0, &Self::fpHeader},
+      {2, &Self::fpDocumentoVinculado},
+      {5, &Self::fpCMC7},
+      {7, &Self::fpDocumentoPessoa},
+      {9, &Self::fpStatusTransacao},
+      {10, &Self::fpRede},
+      {12, &Self::fpNSU},
+      {13, &Self::fpCodigoAutorizacaoTransacao},
+      {25, &Self::fpNSUTransacaoCancelada},
+      {27, &Self::fpFinalizacao},
+      {30, &Self::fpTextoEspecialOperador},
+      {31, &Self::fpTextoEspecialCliente},
+      {32, &Self::fpAutenticacao},
+      {33, &Self::fpBanco},
+      {34, &Self::fpAgencia},
+      {35, &Self::fpAgenciaDC},
+      {36, &Self::fpConta},
+      {37, &Self::fpContaDC},
+      {38, &Self::fpCheque},
+      {39, &Self::fpChequeDC},
+      {40, &Self::fpNomeAdministradora},
+      {999, &Self::fpTrailer},
+  };
+
   fpDataHoraTransacaoComprovante = 0;
   fpImagemComprovante1aVia.clear();
   fpImagemComprovante2aVia.clear();
@@ -30,16 +59,10 @@ void TYrCliSiTefRespTXT::ConteudoToProperty() {
     if (!linha.HasKey()) continue;
     const TYrCliSiTefInformacao& value = linha.Informacao();
     const platform::AnsiString& raw = value.AsString();
-    const auto text = [&raw] { return platform::FromAnsi(raw); };
+    if (ApplyText(kTextos, linha.Identificacao(), raw)) continue;
     switch (linha.Identificacao()) {
-      case 0:
-        fpHeader = text();
-        break;
       case 1:
         fpID = value.AsInteger();
-        break;
-      case 2:
-        fpDocumentoVinculado = text();
         break;
       case 3:
         fpValorTotal = value.AsCurrency();
@@ -47,32 +70,14 @@ void TYrCliSiTefRespTXT::ConteudoToProperty() {
       case 4:
         fpMoeda = value.AsInteger();
         break;
-      case 5:
-        fpCMC7 = text();
-        break;
       case 6:
         fpTipoPessoa = raw.empty() ? ' ' : raw[0];
-        break;
-      case 7:
-        fpDocumentoPessoa = text();
         break;
       case 8:
         fpDataCheque = value.AsDate();
         break;
-      case 9:
-        fpStatusTransacao = text();
-        break;
-      case 10:
-        fpRede = text();
-        break;
       case 11:
         fpTipoTransacao = value.AsInteger();
-        break;
-      case 12:
-        fpNSU = text();
-        break;
-      case 13:
-        fpCodigoAutorizacaoTransacao = text();
         break;
       case 14:
         fpNumeroLoteTransacao = value.AsInteger();
@@ -85,9 +90,9 @@ void TYrCliSiTefRespTXT::ConteudoToProperty() {
         break;
       case 17:
         fpTipoParcelamento = value.AsInteger();
-        fpParceladoPor = fpTipoParcelamento == 0   ? TYrCliSiTefRespParceladoPor::parcLoja
-                         : fpTipoParcelamento == 1 ? TYrCliSiTefRespParceladoPor::parcADM
-                                                   : TYrCliSiTefRespParceladoPor::parcNenhum;
+        fpParceladoPor = fpTipoParcelamento == 0   ? Parcelado::parcLoja
+                         : fpTipoParcelamento == 1 ? Parcelado::parcADM
+                                                   : Parcelado::parcNenhum;
         break;
       case 18:
         fpQtdParcelas = value.AsInteger();
@@ -104,15 +109,11 @@ void TYrCliSiTefRespTXT::ConteudoToProperty() {
       case 24:
         fpDataPreDatado = value.AsDate();
         break;
-      case 25:
-        fpNSUTransacaoCancelada = text();
-        break;
       case 26:
         fpDataHoraTransacaoCancelada = value.AsTimeStamp();
         break;
-      case 27:
-        fpFinalizacao = text();
-        break;
+      // The list is sorted, so 710 comes before 712 and 713: a file that has the newer keys
+      // 710/711 for the first copy ignores the older 712/713.
       case 712:
         if (visto710) break;
         [[fallthrough]];
@@ -126,39 +127,6 @@ void TYrCliSiTefRespTXT::ConteudoToProperty() {
       case 29:
       case 711:
         fpImagemComprovante1aVia.push_back(ReceiptLine(raw));
-        break;
-      case 30:
-        fpTextoEspecialOperador = text();
-        break;
-      case 31:
-        fpTextoEspecialCliente = text();
-        break;
-      case 32:
-        fpAutenticacao = text();
-        break;
-      case 33:
-        fpBanco = text();
-        break;
-      case 34:
-        fpAgencia = text();
-        break;
-      case 35:
-        fpAgenciaDC = text();
-        break;
-      case 36:
-        fpConta = text();
-        break;
-      case 37:
-        fpContaDC = text();
-        break;
-      case 38:
-        fpCheque = text();
-        break;
-      case 39:
-        fpChequeDC = text();
-        break;
-      case 40:
-        fpNomeAdministradora = text();
         break;
       case 707:
         fpValorOriginal = value.AsCurrency();
@@ -182,9 +150,6 @@ void TYrCliSiTefRespTXT::ConteudoToProperty() {
         break;
       case 899:
         ApplyBookkeeping(linha.Sequencia(), value);
-        break;
-      case 999:
-        fpTrailer = text();
         break;
     }
   }
@@ -214,7 +179,7 @@ void TYrCliSiTefRespTXT::ConteudoToProperty() {
     fpTipoOperacao = Tipo::opPreDatado;
   } else if (t == 40) {
     fpTipoOperacao = Tipo::opParcelado;
-    fpParceladoPor = TYrCliSiTefRespParceladoPor::parcADM;
+    fpParceladoPor = Parcelado::parcADM;
   } else {
     fpTipoOperacao = Tipo::opOutras;
   }
