@@ -33,7 +33,7 @@ int DigitsAt(const std::string& digits, size_t start, size_t count) {
 
 // Layouts are runs of letters: Y year, M month, D day, H hour, N minute, S second; a run of n
 // letters takes the next n digits.
-
+//
 // Reads the digits of `value` laid out as `layout` into a date-time; `current_year` stands for a
 // layout without a year. 0 when the date or time is invalid or digits are missing.
 platform::TDateTime ReadLayout(const std::string& value, std::string_view layout,
