@@ -1,33 +1,91 @@
-// The listener thread of one run of the service. Start() begins listening on its own thread;
-// Deactivate() closes every connection and ends the thread. A deactivated listener is not reused:
-// continuing the service creates a new one.
+// The listener of one run of the service: a TLS 1.2 server on its port, one worker thread per
+// accepted connection. Start() makes it listen on a thread of its own; Deactivate() closes every
+// connection and ends every thread. A deactivated listener is not reused: continuing the service
+// creates a new one, which reads the certificate files again.
+//
+// A worker serves its connection alone and in order: the TLS handshake (connect event), then one
+// execute event after another (the WebSocket handshake, then one client message each, handed to
+// ConnectionEvents::MessageReceived with the connection as its ClientChannel), and finally the
+// disconnect event, ConnectionEvents::ConnectionClosed, which runs for every accepted connection
+// however it ends (client left, network failure, failed TLS handshake, an exception out of a
+// handler, deactivation). An exception that ends a worker is not logged.
 #pragma once
 
 #include <condition_variable>
+#include <filesystem>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
-class TCorvaneSiTefService;
+#include "client_channel.h"
+#include "tcp_socket.h"
+#include "websocket_frame.h"
+
+class TlsServerContext;
+
+struct ServerSettings {
+  // Holds "Certificado/server_cert.pem", "Certificado/server_key.pem", "Certificado/ca_cert.pem".
+  std::filesystem::path base_dir;
+  int port = 443;              // 0: a free port chosen by the system (tests)
+  bool loopback_only = false;  // tests: listen on 127.0.0.1 and ::1 instead of every address
+  FrameReaderLimits limits;
+};
 
 class TServerThread {
  public:
-  explicit TServerThread(TCorvaneSiTefService& service);
+  // `events` and whatever `log` writes to must outlive the listener. `log` may be called from
+  // any of its threads at once.
+  TServerThread(ServerSettings settings, ConnectionEvents& events, LogFunction log);
   ~TServerThread();  // deactivates
   TServerThread(const TServerThread&) = delete;
   TServerThread& operator=(const TServerThread&) = delete;
 
+  // Starts the listener thread, which loads the certificates and opens the listening sockets. If
+  // that fails, the thread logs one line saying why and ends. A second call does nothing.
   void Start();
-  // Harmless when never started or already ended. Blocks until the thread has ended.
+  // Harmless when never started or already ended. Blocks until every connection is closed, its
+  // disconnect event has run and every thread has ended. Never call it from a worker.
   void Deactivate();
+
+  // True while listening.
   bool Active() const;
+  // Blocks until the listener listens (true) or has failed or ended (false; at once when never
+  // started).
+  bool WaitUntilListening();
+  // The port listened on, once WaitUntilListening() has returned true.
+  int Port() const;
 
  private:
-  void Execute();
+  struct ClientContext;
+  enum class ListenerState { NotStarted, Starting, Listening, Ended };
 
-  TCorvaneSiTefService& fService;
-  mutable std::mutex fMutex;
-  std::condition_variable fStopRequested;
-  bool fActive = false;
-  bool fStopping = false;
+  void Execute();
+  void AcceptConnections(const ListeningSockets& listening, const TlsServerContext& tls);
+  void StartWorker(Socket socket, const TlsServerContext& tls);
+  void Serve(ClientContext& context);
+  void TCPServerConnect(ClientContext& AContext);
+  void TCPServerExecute(ClientContext& AContext);
+  void TCPServerDisconnect(ClientContext& AContext);
+  void ReapFinishedWorkers();
+  void CloseAllConnections();
+  void SetState(ListenerState state);
+  bool StopRequested() const;
+
+  const ServerSettings fSettings;
+  ConnectionEvents& fEvents;
+  const LogFunction fLog;
+  WakePipe fWake;  // wakes the listener thread: a stop request or a worker that has ended
+
+  std::mutex fLifecycle;  // serializes Start and Deactivate
   std::thread fThread;
+
+  mutable std::mutex fMutex;
+  std::condition_variable fStateChanged;
+  ListenerState fState = ListenerState::NotStarted;  // guarded by fMutex
+  bool fStopping = false;                            // guarded by fMutex
+  int fPort = 0;                                     // guarded by fMutex
+  // Only the listener thread adds and removes entries; each entry's socket and `finished` flag
+  // are guarded by fMutex.
+  std::list<std::unique_ptr<ClientContext>> fContexts;
 };

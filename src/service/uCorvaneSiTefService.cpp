@@ -5,6 +5,7 @@
 
 #include "encoding.h"
 #include "files.h"
+#include "websocket_handshake.h"
 
 TCorvaneSiTefService* CorvaneSiTefService = nullptr;
 
@@ -88,7 +89,11 @@ void TCorvaneSiTefService::StartServer() {
     GravaLog("Iniciando servidor socket.");
     // A listener left from an earlier run must release its port before the new one binds it.
     StopServer();
-    fServerThread = std::make_unique<TServerThread>(*this);
+    ServerSettings settings;
+    settings.base_dir = fEnvironment.base_dir;
+    settings.port = fEnvironment.port;
+    fServerThread = std::make_unique<TServerThread>(
+        settings, *fDmSitef, [this](const std::string& line) { GravaLog(line); });
     fServerThread->Start();
   } catch (const std::exception& error) {
     GravaLog(error.what());
@@ -97,6 +102,11 @@ void TCorvaneSiTefService::StartServer() {
 
 void TCorvaneSiTefService::StopServer() {
   if (fServerThread) fServerThread->Deactivate();
+}
+
+std::string TCorvaneSiTefService::GenerateSecWebSocketAccept(
+    const std::string& SecWebSocketKey) const {
+  return ::GenerateSecWebSocketAccept(SecWebSocketKey);
 }
 
 bool TCorvaneSiTefService::GravaLog(const std::string& pStr) {
@@ -113,8 +123,8 @@ bool TCorvaneSiTefService::GravaLog(const std::string& pStr) {
     const bool blank = platform::Trim(pStr).empty();
     const std::string line =
         blank ? "\r\n"
-              : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " +
-                    pStr + "\r\n";
+              : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " + pStr +
+                    "\r\n";
     // One write per line: lines of concurrent callers never interleave.
     return platform::AppendToFile(file, line);
   } catch (...) {

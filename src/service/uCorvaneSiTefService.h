@@ -11,6 +11,7 @@
 #include "profile_file.h"
 #include "regional_settings.h"
 #include "service_framework.h"
+#include "websocket_connection.h"
 
 // Where the service lives and what it listens on. Defaults are the production ones; tests and
 // packaging override the base directory and the port from the command line.
@@ -54,6 +55,11 @@ class TCorvaneSiTefService {
   // Appends one line to today's service log. Callable from any thread; false when the line could
   // not be written (the failure goes no further).
   bool GravaLog(const std::string& pStr);
+
+  // Answers the browser's upgrade request on the connection and moves it to csConnected.
+  void WebSocketHandshake(WebSocketConnection& AContext) { AContext.WebSocketHandshake(); }
+  // The Sec-WebSocket-Accept value of a key.
+  std::string GenerateSecWebSocketAccept(const std::string& SecWebSocketKey) const;
 
   const platform::ProfileFile& iniConfig() const { return *fIniConfig; }
   TServerThread* FServerThread() const { return fServerThread.get(); }

@@ -1,0 +1,66 @@
+// The TCP side of the TLS server: listening sockets, accepted sockets and waiting on them.
+// Every descriptor is close-on-exec (the service starts other programs) and non-blocking; waits
+// are explicit poll() calls, so that no wait ever spins.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+// Owns one file descriptor.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() { Close(); }
+  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+struct ListeningSockets {
+  std::vector<Socket> sockets;  // IPv4 first, then IPv6 where the system has it
+  int port = 0;                 // the port listened on (the one chosen when 0 was asked for)
+};
+
+// Listens on `port` on every IPv4 address and, where the system has IPv6, every IPv6 address;
+// with `loopback_only`, on 127.0.0.1 and ::1 only. Port 0 takes a port chosen by the system
+// (the same for both families). Throws std::runtime_error naming the port and the reason.
+ListeningSockets OpenListeningSockets(int port, bool loopback_only);
+
+// Next connection waiting on a listening socket, made non-blocking and close-on-exec, or an
+// empty Socket when none is waiting. `error` gets errno when accepting failed for a reason
+// other than an empty queue.
+Socket AcceptConnection(int listening_fd, int& error);
+
+// TCP keep-alive on an accepted connection (idle 30 s, then a probe every 10 s, 3 probes), so a
+// peer that vanished without closing ends a pending read with an error instead of never.
+void EnableKeepAlive(int fd);
+
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT) or has failed/hung up: true. False
+// when `timeout` passed first; no timeout waits as long as needed.
+bool WaitForSocket(int fd, short events, std::optional<std::chrono::milliseconds> timeout);
+
+// Ends both directions of a connection from any thread, waking a thread blocked on it.
+void ShutdownSocket(int fd);
+
+// A self-pipe that wakes a thread waiting in poll() on read_fd().
+class WakePipe {
+ public:
+  WakePipe();  // throws std::runtime_error
+  int read_fd() const { return read_.fd(); }
+  void Signal();  // from any thread; never blocks
+  void Drain();
+
+ private:
+  Socket read_;
+  Socket write_;
+};

@@ -1,0 +1,190 @@
+#include "tls_stream.h"
+
+#include <openssl/err.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "files.h"
+#include "tcp_socket.h"
+
+namespace {
+
+// The first error queued is the cause; later ones only tell where it surfaced.
+std::string TlsError() {
+  const unsigned long code = ERR_peek_error();
+  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+  return reason != nullptr ? reason : "unknown TLS error";
+}
+
+// A socket BIO whose writes use MSG_NOSIGNAL: a peer that has gone makes a write fail with
+// EPIPE instead of killing the process, whatever thread writes.
+int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int BioWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t written = ::send(SocketOf(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+  if (written < 0 && WouldBlock(errno)) BIO_set_retry_write(bio);
+  return static_cast<int>(written);
+}
+
+int BioRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t got = ::recv(SocketOf(bio), data, static_cast<size_t>(size), 0);
+  if (got < 0 && WouldBlock(errno)) BIO_set_retry_read(bio);
+  return static_cast<int>(got);
+}
+
+long BioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int BioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+BIO_METHOD* SocketMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket, no SIGPIPE");
+    if (m == nullptr) return m;
+    BIO_meth_set_write(m, BioWrite);
+    BIO_meth_set_read(m, BioRead);
+    BIO_meth_set_ctrl(m, BioControl);
+    BIO_meth_set_create(m, BioCreate);
+    return m;
+  }();
+  return method;
+}
+
+std::string DescribeFailure(int ssl_error) {
+  switch (ssl_error) {
+    case SSL_ERROR_ZERO_RETURN:
+      return "The peer closed the connection";
+    case SSL_ERROR_SYSCALL:
+      return errno != 0 ? std::strerror(errno) : "The peer closed the connection";
+    default:
+      return TlsError();
+  }
+}
+
+int RefusePassPhrase(char*, int, int, void*) { return 0; }
+
+}  // namespace
+
+TlsServerContext::TlsServerContext(const std::filesystem::path& base_dir) {
+  std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  if (!ctx) throw std::runtime_error("Cannot create the TLS context: " + TlsError());
+  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+  // The key is stored unencrypted; never ask a terminal for a pass phrase.
+  SSL_CTX_set_default_passwd_cb(ctx.get(), RefusePassPhrase);
+
+  const auto folder = base_dir / "Certificado";
+  const auto certificate = folder / "server_cert.pem";
+  const auto key = folder / "server_key.pem";
+  const auto ca = folder / "ca_cert.pem";
+  // Reading each file first names a missing or unreadable one plainly.
+  for (const auto& file : {certificate, key, ca}) platform::ReadWholeFile(file);
+  const auto fail = [](const char* what, const std::filesystem::path& file) {
+    throw std::runtime_error(std::string(what) + " " + file.string() + ": " + TlsError());
+  };
+  if (SSL_CTX_use_certificate_chain_file(ctx.get(), certificate.c_str()) != 1) {
+    fail("Cannot use the certificate", certificate);
+  }
+  if (SSL_CTX_use_PrivateKey_file(ctx.get(), key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    fail("Cannot use the private key", key);
+  }
+  if (SSL_CTX_load_verify_locations(ctx.get(), ca.c_str(), nullptr) != 1) {
+    fail("Cannot use the CA certificate", ca);
+  }
+  ctx_ = ctx.release();
+}
+
+TlsServerContext::~TlsServerContext() { SSL_CTX_free(ctx_); }
+
+TlsSocketStream::TlsSocketStream(const TlsServerContext& context, int fd) : fd_(fd) {
+  BIO_METHOD* method = SocketMethod();
+  BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+  ssl_ = SSL_new(context.get());
+  if (bio == nullptr || ssl_ == nullptr) {
+    BIO_free(bio);
+    SSL_free(ssl_);
+    throw ConnectionError("Cannot create the TLS connection: " + TlsError());
+  }
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  SSL_set_bio(ssl_, bio, bio);
+  SSL_set_accept_state(ssl_);
+}
+
+TlsSocketStream::~TlsSocketStream() { SSL_free(ssl_); }
+
+template <typename Call>
+bool TlsSocketStream::Complete(Call call, std::optional<std::chrono::milliseconds> timeout,
+                               int& result) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    result = call();
+    if (result > 0) return true;
+    const int error = SSL_get_error(ssl_, result);
+    short events = 0;
+    if (error == SSL_ERROR_WANT_READ) {
+      events = POLLIN;
+    } else if (error == SSL_ERROR_WANT_WRITE) {
+      events = POLLOUT;
+    } else {
+      // After a fatal error the session may not even send its close alert.
+      failed_ = error != SSL_ERROR_ZERO_RETURN;
+      throw ConnectionError(DescribeFailure(error));
+    }
+    std::optional<std::chrono::milliseconds> left;
+    if (timeout) {
+      left = std::max(std::chrono::milliseconds(0),
+                      std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+    }
+    if (!WaitForSocket(fd_, events, left)) return false;
+  }
+}
+
+void TlsSocketStream::Accept() {
+  int result = 0;
+  Complete([this] { return SSL_accept(ssl_); }, std::nullopt, result);
+  established_ = true;
+}
+
+size_t TlsSocketStream::ReadSome(char* buffer, size_t size,
+                                 std::optional<std::chrono::milliseconds> timeout) {
+  const int want = static_cast<int>(std::min<size_t>(size, INT_MAX));
+  int result = 0;
+  if (!Complete([&] { return SSL_read(ssl_, buffer, want); }, timeout, result)) return 0;
+  return static_cast<size_t>(result);
+}
+
+void TlsSocketStream::WriteAll(std::string_view bytes) {
+  constexpr size_t kLargestWrite = size_t{1} << 30;
+  while (!bytes.empty()) {
+    const int piece = static_cast<int>(std::min(bytes.size(), kLargestWrite));
+    int result = 0;
+    Complete([&] { return SSL_write(ssl_, bytes.data(), piece); }, std::nullopt, result);
+    bytes.remove_prefix(static_cast<size_t>(result));
+  }
+}
+
+void TlsSocketStream::Close() {
+  if (established_ && !failed_) SSL_shutdown(ssl_);
+}
+
+std::string_view TlsSocketStream::Version() const { return SSL_get_version(ssl_); }

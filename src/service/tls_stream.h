@@ -1,0 +1,62 @@
+// TLS over an accepted socket (OpenSSL): the server's context with its certificate files, and
+// the ByteStream of one connection.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "byte_stream.h"
+
+// TLS 1.2 only (both the lowest and the highest version), server side, no client certificate
+// asked for, and the three PEM files of the "Certificado" folder under the base directory.
+class TlsServerContext {
+ public:
+  // Throws std::runtime_error naming the file and the reason when a file is missing, unreadable
+  // or unusable (a key that needs a pass phrase, a key that does not match the certificate).
+  explicit TlsServerContext(const std::filesystem::path& base_dir);
+  ~TlsServerContext();
+  TlsServerContext(const TlsServerContext&) = delete;
+  TlsServerContext& operator=(const TlsServerContext&) = delete;
+
+  SSL_CTX* get() const { return ctx_; }
+
+ private:
+  SSL_CTX* ctx_ = nullptr;
+};
+
+// One TLS connection on a non-blocking socket it does not own. Writes never raise SIGPIPE.
+// Reads and writes come from one thread at a time; ShutdownSocket() on the descriptor from any
+// other thread makes a blocked call fail.
+class TlsSocketStream final : public ByteStream {
+ public:
+  TlsSocketStream(const TlsServerContext& context, int fd);
+  ~TlsSocketStream() override;
+  TlsSocketStream(const TlsSocketStream&) = delete;
+  TlsSocketStream& operator=(const TlsSocketStream&) = delete;
+
+  // Runs the TLS handshake as server, waiting as long as the client takes. Throws ConnectionError
+  // when it fails (plain TCP, a protocol version other than TLS 1.2, a peer that left).
+  void Accept();
+  size_t ReadSome(char* buffer, size_t size,
+                  std::optional<std::chrono::milliseconds> timeout) override;
+  void WriteAll(std::string_view bytes) override;
+  // Sends the TLS close alert when the session is still sound; never waits, never throws.
+  void Close();
+  // "TLSv1.2" once the handshake is done.
+  std::string_view Version() const;
+
+ private:
+  // Runs one TLS call until it completes, waiting on the socket while it wants to. False when
+  // `timeout` passed first; throws ConnectionError when the call failed.
+  template <typename Call>
+  bool Complete(Call call, std::optional<std::chrono::milliseconds> timeout, int& result);
+
+  SSL* ssl_ = nullptr;
+  int fd_;
+  bool established_ = false;
+  bool failed_ = false;
+};

@@ -1,0 +1,30 @@
+#include "websocket_connection.h"
+
+#include "websocket_handshake.h"
+
+WebSocketConnection::WebSocketConnection(ByteStream& stream, LogFunction log,
+                                         FrameReaderLimits limits)
+    : fStream(stream), fLog(std::move(log)), fLimits(limits) {}
+
+void WebSocketConnection::WebSocketHandshake() {
+  {
+    std::lock_guard lock(IOHandlerLock);
+    ::WebSocketHandshake(fStream);
+  }
+  fClientData.State = TClientState::csConnected;
+}
+
+void WebSocketConnection::SendClientMessage(const std::string& pMsg) {
+  std::lock_guard lock(IOHandlerLock);
+  ::SendClientMessage(fStream, pMsg);
+}
+
+std::string WebSocketConnection::DecodeWebSocketFrame() {
+  std::lock_guard lock(IOHandlerLock);
+  return ::DecodeWebSocketFrame(fStream, fLog, fLimits);
+}
+
+bool WebSocketConnection::ClientDataPending(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(IOHandlerLock);
+  return fStream.DataPending(timeout);
+}

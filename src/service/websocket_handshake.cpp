@@ -1,0 +1,62 @@
+#include "websocket_handshake.h"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kKeyHeader = "Sec-WebSocket-Key:";
+constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+// Request lines are read as ASCII: a byte outside it stands for a character it cannot show.
+std::string AsAscii(std::string line) {
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) > 0x7F) c = '?';
+  }
+  return line;
+}
+
+// Drops blanks and control characters at both ends.
+std::string Trim(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+void WebSocketHandshake(BufferedByteStream& stream) {
+  std::string key;
+  for (;;) {
+    const std::string line = AsAscii(stream.ReadLine(kMaxHandshakeLineLength));
+    if (line.empty()) break;
+    if (line.starts_with(kKeyHeader)) key = Trim(std::string_view(line).substr(kKeyHeader.size()));
+  }
+  stream.WriteAll(
+      "HTTP/1.1 101 Switching Protocols\r\n"
+      "Upgrade: websocket\r\n"
+      "Connection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: " +
+      GenerateSecWebSocketAccept(key) +
+      "\r\n"
+      "Access-Control-Allow-Origin: *\r\n"
+      "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+      "Access-Control-Allow-Headers: Content-Type\r\n"
+      "Access-Control-Allow-Credentials: true\r\n"
+      "\r\n");
+}
+
+std::string GenerateSecWebSocketAccept(const std::string& SecWebSocketKey) {
+  const std::string input = SecWebSocketKey + std::string(kWebSocketGuid);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_length = 0;
+  if (EVP_Digest(input.data(), input.size(), digest, &digest_length, EVP_sha1(), nullptr) != 1) {
+    throw std::runtime_error("SHA-1 digest failed");
+  }
+  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int encoded_length = EVP_EncodeBlock(encoded, digest, static_cast<int>(digest_length));
+  return std::string(reinterpret_cast<const char*>(encoded), static_cast<size_t>(encoded_length));
+}

@@ -1,0 +1,457 @@
+// The TLS WebSocket server end to end, in process: a real listener on a loopback port, real TLS
+// clients, and a recording stand-in for the data module.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TServerThread.h"
+#include "tcp_socket.h"
+#include "temp_dir.h"
+#include "test_certificates.h"
+#include "websocket_test_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the data module: records the events, and answers each message as `on_message`
+// says (an echo by default).
+class RecordingEvents : public ConnectionEvents {
+ public:
+  std::function<void(ClientChannel&, const std::string&)> on_message =
+      [](ClientChannel& channel, const std::string& message) {
+        channel.SendClientMessage(message);
+      };
+
+  void MessageReceived(ClientChannel& channel, const std::string& message) override {
+    {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(message);
+    }
+    changed_.notify_all();
+    on_message(channel, message);
+  }
+  void AfterMessage() override {
+    std::lock_guard lock(mutex_);
+    ++after_message_;
+  }
+  void ConnectionClosed() override {
+    {
+      std::lock_guard lock(mutex_);
+      ++closed_;
+    }
+    changed_.notify_all();
+  }
+
+  // True once `count` messages have arrived.
+  bool WaitForMessages(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, ws::kDefaultTimeout, [&] { return messages_.size() >= count; });
+  }
+  // True once `count` connections have closed.
+  bool WaitForClosed(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, ws::kDefaultTimeout, [&] { return closed_ >= count; });
+  }
+  int Closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  int AfterMessageCount() {
+    std::lock_guard lock(mutex_);
+    return after_message_;
+  }
+  std::vector<std::string> Messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> messages_;
+  int after_message_ = 0;
+  int closed_ = 0;
+};
+
+class LogRecorder {
+ public:
+  LogFunction Function() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    };
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteTestCertificates(dir_ / "Certificado"); }
+
+  TServerThread& NewServer(int port = 0, FrameReaderLimits limits = {}) {
+    ServerSettings settings;
+    settings.base_dir = dir_.path();
+    settings.port = port;
+    settings.loopback_only = true;
+    settings.limits = limits;
+    server_ = std::make_unique<TServerThread>(settings, events_, log_.Function());
+    server_->Start();
+    return *server_;
+  }
+  // A listening server.
+  void Listen(FrameReaderLimits limits = {}) {
+    ASSERT_TRUE(NewServer(0, limits).WaitUntilListening())
+        << ::testing::PrintToString(log_.Lines());
+    port_ = server_->Port();
+  }
+  // A client past the WebSocket upgrade.
+  std::unique_ptr<WebSocketTestClient> Upgraded() {
+    auto client = std::make_unique<WebSocketTestClient>(port_);
+    EXPECT_EQ(client->Upgrade(), ws::ExpectedUpgradeResponse());
+    return client;
+  }
+
+  TempDir dir_;
+  RecordingEvents events_;
+  LogRecorder log_;
+  std::unique_ptr<TServerThread> server_;
+  int port_ = 0;
+};
+
+TEST_F(ServerTest, ServesTls12AndTheWebSocketUpgrade) {
+  Listen();
+  EXPECT_TRUE(server_->Active());
+  WebSocketTestClient client(port_);
+  EXPECT_EQ(client.TlsVersion(), "TLSv1.2");
+  EXPECT_EQ(client.Upgrade(), ws::ExpectedUpgradeResponse());
+  client.SendRaw("\x81\x85\x37\xfa\x21\x3d\x7f\x9f\x4d\x51\x58");  // RFC 6455 masked "Hello"
+  EXPECT_EQ(client.ReadText(), "Hello");
+  EXPECT_EQ(events_.Messages(), std::vector<std::string>{"Hello"});
+  EXPECT_TRUE(log_.Lines().empty());
+}
+
+TEST_F(ServerTest, AcceptsTls12FromAClientOfferingSeveralVersions) {
+  Listen();
+  WebSocketTestClient client(port_, {TLS1_VERSION, TLS1_3_VERSION});
+  EXPECT_EQ(client.TlsVersion(), "TLSv1.2");
+}
+
+TEST_F(ServerTest, RefusesClientsWithoutTls12) {
+  Listen();
+  const struct {
+    const char* name;
+    TlsVersions versions;
+  } cases[] = {{"TLS 1.0 only", {TLS1_VERSION, TLS1_VERSION}},
+               {"TLS 1.1 only", {TLS1_1_VERSION, TLS1_1_VERSION}},
+               {"TLS 1.3 only", {TLS1_3_VERSION, TLS1_3_VERSION}}};
+  int closed = 0;
+  for (const auto& c : cases) {
+    try {
+      WebSocketTestClient client(port_, c.versions);
+      ADD_FAILURE() << c.name << " was accepted with " << client.TlsVersion();
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "TLS handshake failed: tlsv1 alert protocol version")
+          << c.name;
+    }
+    EXPECT_TRUE(events_.WaitForClosed(++closed)) << c.name;
+  }
+  auto client = Upgraded();  // the server goes on
+  EXPECT_TRUE(events_.Messages().empty());
+}
+
+TEST_F(ServerTest, PlainTcpNeverReachesTheWebSocketHandshake) {
+  Listen();
+  TcpTestClient client(port_);
+  client.Send(ws::UpgradeRequest());
+  const std::string answer = client.ReadUntilClosed();
+  EXPECT_EQ(answer.find("HTTP/1.1"), std::string::npos) << answer;
+  EXPECT_TRUE(events_.WaitForClosed(1));
+  EXPECT_EQ(events_.AfterMessageCount(), 0);
+}
+
+TEST_F(ServerTest, DeliversMessagesThatArriveTogetherInOrder) {
+  Listen();
+  auto client = Upgraded();
+  client->SendRaw(ws::MakeFrame(ws::kText, "answer") +
+                  ws::MakeFrame(ws::kBinary, ws::Gzip(R"({"route":"/transaction/cancel"})")) +
+                  ws::MakeFrame(ws::kText, "th", ws::NotFinal()) +
+                  ws::MakeFrame(ws::kContinuation, "ird"));
+  EXPECT_EQ(client->ReadText(), "answer");
+  EXPECT_EQ(client->ReadText(), R"({"route":"/transaction/cancel"})");
+  EXPECT_EQ(client->ReadText(), "third");
+}
+
+TEST_F(ServerTest, ReadsAPayloadThatArrivesInPiecesWithPauses) {
+  Listen();
+  auto client = Upgraded();
+  const std::string text(20000, 'q');
+  const std::string frame = ws::MakeFrame(ws::kText, text);
+  for (const auto& [from, to] : {std::pair{0, 1}, {1, 8}, {8, 9000}, {9000, 20008}}) {
+    client->SendRaw(frame.substr(from, to - from));
+    // The pauses are the point: longer than the old 100 ms cut-off.
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(client->ReadText(), text);
+}
+
+TEST_F(ServerTest, CarriesLargeMessagesBothWays) {
+  Listen();
+  auto client = Upgraded();
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); ++i) text += "linha " + std::to_string(i) + " ção\n";
+  client->SendText(text);
+  const ws::ServerFrame frame = client->ReadFrame();
+  EXPECT_EQ(frame.header.size(), 10u);
+  EXPECT_EQ(frame.payload, text);
+}
+
+TEST_F(ServerTest, SendsNoControlFramesBack) {
+  Listen();
+  auto client = Upgraded();
+  client->SendFrame(ws::kClose, "\x03\xe8");
+  client->SendFrame(ws::kPing, "ping payload");
+  client->SendText("after");
+  // Had the server answered the close or the ping, those frames would come first.
+  EXPECT_EQ(client->ReadText(), "ping payload");
+  EXPECT_EQ(client->ReadText(), "after");
+  EXPECT_EQ(events_.Closed(), 0);
+}
+
+TEST_F(ServerTest, ServesSimultaneousClientsEachOnItsOwnConnection) {
+  // "read-next" makes the handler wait for the next message of its own connection.
+  events_.on_message = [](ClientChannel& channel, const std::string& message) {
+    channel.SendClientMessage(message == "read-next" ? "next: " + channel.DecodeWebSocketFrame()
+                                                     : message);
+  };
+  Listen();
+  auto first = Upgraded();
+  auto second = Upgraded();
+  first->SendText("read-next");
+  second->SendText("from the second");
+  EXPECT_EQ(second->ReadText(), "from the second");
+  first->SendText("from the first");
+  EXPECT_EQ(first->ReadText(), "next: from the first");
+}
+
+TEST_F(ServerTest, DataPendingSeesTheNextMessageDuringAHandler) {
+  events_.on_message = [](ClientChannel& channel, const std::string& message) {
+    if (message != "poll") return;
+    channel.SendClientMessage(channel.ClientDataPending(0ms) ? "early" : "nothing yet");
+    if (channel.ClientDataPending(ws::kDefaultTimeout)) {
+      channel.SendClientMessage("read: " + channel.DecodeWebSocketFrame());
+    }
+  };
+  Listen();
+  auto client = Upgraded();
+  client->SendText("poll");
+  EXPECT_EQ(client->ReadText(), "nothing yet");
+  client->SendText("cancel");
+  EXPECT_EQ(client->ReadText(), "read: cancel");
+
+  client->SendRaw(ws::MakeFrame(ws::kText, "poll") + ws::MakeFrame(ws::kText, "together"));
+  EXPECT_EQ(client->ReadText(), "early");
+  EXPECT_EQ(client->ReadText(), "read: together");
+}
+
+TEST_F(ServerTest, ClientVanishingMidFrameEndsItsWorker) {
+  Listen();
+  auto client = Upgraded();
+  client->SendRaw(ws::MakeFrame(ws::kText, "never finished").substr(0, 9));
+  client->Abort();
+  EXPECT_TRUE(events_.WaitForClosed(1));
+  EXPECT_TRUE(events_.Messages().empty());
+}
+
+TEST_F(ServerTest, StalledFrameClosesTheConnection) {
+  FrameReaderLimits limits;
+  limits.stall_limit = 200ms;
+  Listen(limits);
+  auto client = Upgraded();
+  client->SendRaw(ws::MakeFrame(ws::kText, "stalled").substr(0, 4));
+  EXPECT_EQ(client->ReadUntilClosed(), "");
+  EXPECT_TRUE(events_.WaitForClosed(1));
+}
+
+TEST_F(ServerTest, OverlongMessageClosesTheConnectionWithALogLine) {
+  Listen();
+  auto client = Upgraded();
+  client->SendRaw(std::string("\x82\xFF\x00\x00\x00\x00\x80\x00\x00\x00\x01\x02\x03\x04", 14));
+  EXPECT_EQ(client->ReadUntilClosed(), "");
+  EXPECT_TRUE(events_.WaitForClosed(1));
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Conexão encerrada: mensagem WebSocket de "
+                                                   "2147483648 bytes, acima do limite de "
+                                                   "2147483647 bytes."});
+}
+
+TEST_F(ServerTest, OverlongHandshakeLineClosesWithoutAnswer) {
+  Listen();
+  WebSocketTestClient client(port_);
+  client.SendRaw("GET / HTTP/1.1\r\nX: " + std::string(16382, 'x') + "\r\n\r\n");
+  EXPECT_EQ(client.ReadUntilClosed(), "");
+  EXPECT_TRUE(events_.WaitForClosed(1));
+}
+
+TEST_F(ServerTest, RandomBytesAfterTheHandshakeDisturbNoOtherClient) {
+  Listen();
+  auto calm = Upgraded();
+  auto noisy = Upgraded();
+  std::mt19937 random(20261212);
+  std::string noise(64 * 1024, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  try {
+    noisy->SendRaw(noise);
+  } catch (const std::runtime_error&) {
+    // The noise may read as a frame too long to take in, and the server closes the connection.
+  }
+  calm->SendText("still here");
+  EXPECT_EQ(calm->ReadText(), "still here");
+  server_->Deactivate();
+  EXPECT_EQ(events_.Closed(), 2);
+}
+
+TEST_F(ServerTest, DeactivationClosesEveryConnectionAndRunsItsDisconnectEvent) {
+  events_.on_message = [](ClientChannel& channel, const std::string& message) {
+    if (message == "wait") channel.ClientDataPending(std::chrono::hours(1));
+    channel.SendClientMessage(message);
+  };
+  Listen();
+  TcpTestClient before_tls(port_);
+  WebSocketTestClient in_http_handshake(port_);
+  in_http_handshake.SendRaw("GET / HTTP/1.1\r\nHost:");
+  auto idle = Upgraded();
+  auto mid_frame = Upgraded();
+  mid_frame->SendRaw(ws::MakeFrame(ws::kText, "cut").substr(0, 3));
+  auto in_handler = Upgraded();
+  in_handler->SendText("wait");
+  ASSERT_TRUE(events_.WaitForMessages(1));
+  // Connections are accepted in turn: once this one is served, all of the above are too.
+  auto last = Upgraded();
+  last->SendText("echo");
+  EXPECT_EQ(last->ReadText(), "echo");
+
+  server_->Deactivate();
+  EXPECT_EQ(events_.Closed(), 6);
+  EXPECT_FALSE(server_->Active());
+  before_tls.ReadUntilClosed();
+  for (WebSocketTestClient* client :
+       {&in_http_handshake, idle.get(), mid_frame.get(), in_handler.get(), last.get()}) {
+    EXPECT_EQ(client->ReadUntilClosed(), "");
+  }
+  EXPECT_FALSE(CanConnect(port_));
+}
+
+TEST_F(ServerTest, DeactivateIsHarmlessWhenNeverStartedOrRepeated) {
+  ServerSettings settings;
+  settings.base_dir = dir_.path();
+  TServerThread never_started(settings, events_, log_.Function());
+  never_started.Deactivate();
+  EXPECT_FALSE(never_started.WaitUntilListening());
+
+  Listen();
+  server_->Deactivate();
+  server_->Deactivate();
+  server_->Start();  // a deactivated listener stays down
+  EXPECT_FALSE(server_->WaitUntilListening());
+  EXPECT_TRUE(log_.Lines().empty());
+}
+
+TEST_F(ServerTest, ListenerThatCannotStartLogsOneLineAndEnds) {
+  ListeningSockets taken_sockets = OpenListeningSockets(0, true);
+  const Socket& taken = taken_sockets.sockets.front();
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  getsockname(taken.fd(), reinterpret_cast<sockaddr*>(&address), &size);
+  const int taken_port = ntohs(address.sin_port);
+
+  const auto folder = dir_ / "Certificado";
+  const std::string certificate = ReadTextFile(folder / "server_cert.pem");
+  const std::string key = ReadTextFile(folder / "server_key.pem");
+  const std::string prefix = "Falha ao ativar o servidor socket: ";
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    int port;
+    std::string line;
+  } cases[] = {
+      {"port taken", [] {}, taken_port,
+       prefix + "Cannot listen on port " + std::to_string(taken_port) +
+           " (IPv4): Address already in use"},
+      {"certificate missing", [&] { std::filesystem::remove(folder / "server_cert.pem"); }, 0,
+       prefix + "Cannot read " + (folder / "server_cert.pem").string() +
+           ": No such file or directory"},
+      {"key missing", [&] { std::filesystem::remove(folder / "server_key.pem"); }, 0,
+       prefix + "Cannot read " + (folder / "server_key.pem").string() +
+           ": No such file or directory"},
+      {"CA missing", [&] { std::filesystem::remove(folder / "ca_cert.pem"); }, 0,
+       prefix + "Cannot read " + (folder / "ca_cert.pem").string() + ": No such file or directory"},
+      {"certificate not PEM", [&] { WriteTextFile(folder / "server_cert.pem", "garbage"); }, 0,
+       prefix + "Cannot use the certificate " + (folder / "server_cert.pem").string() +
+           ": no start line"},
+      {"key of another certificate",
+       [&] {
+         WriteTestCertificates(dir_ / "other");
+         std::filesystem::copy_file(dir_ / "other" / "server_key.pem", folder / "server_key.pem",
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       0,
+       prefix + "Cannot use the private key " + (folder / "server_key.pem").string() +
+           ": key values mismatch"},
+  };
+  for (const auto& c : cases) {
+    LogRecorder log;
+    c.arrange();
+    ServerSettings settings;
+    settings.base_dir = dir_.path();
+    settings.port = c.port;
+    settings.loopback_only = true;
+    TServerThread server(settings, events_, log.Function());
+    server.Start();
+    EXPECT_FALSE(server.WaitUntilListening()) << c.name;
+    EXPECT_FALSE(server.Active()) << c.name;
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line}) << c.name;
+    server.Deactivate();
+    WriteTextFile(folder / "server_cert.pem", certificate);
+    WriteTextFile(folder / "server_key.pem", key);
+    WriteTestCertificates(folder);
+  }
+}
+
+TEST(ClientSocket, KeepAliveProbesAVanishedPeer) {
+  Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
+  EnableKeepAlive(socket.fd());
+  const struct {
+    int level;
+    int option;
+    const char* name;
+    int value;
+  } cases[] = {{SOL_SOCKET, SO_KEEPALIVE, "SO_KEEPALIVE", 1},
+               {IPPROTO_TCP, TCP_KEEPIDLE, "TCP_KEEPIDLE", 30},
+               {IPPROTO_TCP, TCP_KEEPINTVL, "TCP_KEEPINTVL", 10},
+               {IPPROTO_TCP, TCP_KEEPCNT, "TCP_KEEPCNT", 3}};
+  for (const auto& c : cases) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ASSERT_EQ(getsockopt(socket.fd(), c.level, c.option, &value, &size), 0) << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "test_certificates.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "temp_dir.h"
+
+namespace {
+
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    char reason[256] = "";
+    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+    throw std::runtime_error(std::string("test certificates: ") + what + ": " + reason);
+  }
+}
+
+Key NewKey() {
+  Key key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  Check(key != nullptr, "key generation");
+  return key;
+}
+
+void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+  Check(extension != nullptr, "extension");
+  const bool added = X509_add_ext(certificate, extension, -1) == 1;
+  X509_EXTENSION_free(extension);
+  Check(added, "extension");
+}
+
+// Signed by `issuer_key`; self-signed when `issuer` is null.
+Certificate NewCertificate(const char* common_name, EVP_PKEY* key, X509* issuer,
+                           EVP_PKEY* issuer_key, long serial) {
+  Certificate certificate(X509_new(), X509_free);
+  Check(certificate != nullptr, "certificate");
+  X509* c = certificate.get();
+  X509_set_version(c, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(c), serial);
+  X509_gmtime_adj(X509_getm_notBefore(c), -24L * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(c), 30L * 24 * 3600);
+  X509_NAME* name = X509_get_subject_name(c);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Corvane tests"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+  X509_set_issuer_name(c, issuer != nullptr ? X509_get_subject_name(issuer) : name);
+  Check(X509_set_pubkey(c, key) == 1, "public key");
+  X509* signer = issuer != nullptr ? issuer : c;
+  AddExtension(c, signer, NID_subject_key_identifier, "hash");
+  if (issuer == nullptr) {
+    AddExtension(c, signer, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    AddExtension(c, signer, NID_authority_key_identifier, "keyid:always");
+    AddExtension(c, signer, NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(c, signer, NID_key_usage, "critical,digitalSignature");
+    AddExtension(c, signer, NID_ext_key_usage, "serverAuth");
+    AddExtension(c, signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
+  }
+  Check(X509_sign(c, issuer_key != nullptr ? issuer_key : key, EVP_sha256()) > 0, "signature");
+  return certificate;
+}
+
+template <typename Write>
+std::string Pem(Write write) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  Check(bio != nullptr && write(bio.get()) == 1, "PEM");
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+}  // namespace
+
+void WriteTestCertificates(const std::filesystem::path& folder) {
+  const Key ca_key = NewKey();
+  const Certificate ca = NewCertificate("Corvane test CA", ca_key.get(), nullptr, nullptr, 1);
+  const Key server_key = NewKey();
+  const Certificate server =
+      NewCertificate("localhost", server_key.get(), ca.get(), ca_key.get(), 2);
+
+  WriteTextFile(folder / "ca_cert.pem",
+                Pem([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); }));
+  WriteTextFile(folder / "server_cert.pem",
+                Pem([&](BIO* b) { return PEM_write_bio_X509(b, server.get()); }));
+  WriteTextFile(folder / "server_key.pem", Pem([&](BIO* b) {
+                  return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr,
+                                                  nullptr);
+                }));
+}
