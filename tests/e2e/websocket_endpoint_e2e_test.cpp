@@ -1,0 +1,115 @@
+// The service binary's WebSocket endpoint from outside: TLS versions, plain TCP, the upgrade
+// bytes, and the listener across pause and continue.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <string>
+
+#include "service_process.h"
+#include "temp_dir.h"
+#include "test_certificates.h"
+#include "websocket_test_client.h"
+
+namespace {
+
+class WebSocketEndpointEndToEnd : public ::testing::Test {
+ protected:
+  void Start(bool with_certificates = true) {
+    if (with_certificates) WriteTestCertificates(dir_ / "Certificado");
+    port_ = FreeTcpPort();
+    service_ = std::make_unique<ServiceProcess>(std::vector<std::string>{
+        "--base-dir", dir_.path().string(), "--port", std::to_string(port_)});
+  }
+  bool Listening() {
+    return Eventually([&] { return CanConnect(port_); });
+  }
+  bool NotListening() {
+    return Eventually([&] { return !CanConnect(port_); });
+  }
+  std::string ServiceLog() {
+    std::string all;
+    if (!std::filesystem::exists(dir_ / "Log")) return all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "Log")) {
+      if (entry.path().filename().string().rfind("CorvaneSiTefService ", 0) == 0) {
+        all += ReadTextFile(entry.path());
+      }
+    }
+    return all;
+  }
+  void TearDown() override {
+    if (!service_) return;
+    service_->Signal(SIGTERM);
+    EXPECT_EQ(service_->WaitForExit(), 0);
+  }
+
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ServiceProcess> service_;
+};
+
+TEST_F(WebSocketEndpointEndToEnd, SpeaksTls12Only) {
+  Start();
+  ASSERT_TRUE(Listening());
+  EXPECT_EQ(WebSocketTestClient(port_).TlsVersion(), "TLSv1.2");
+  for (const int version : {TLS1_1_VERSION, TLS1_3_VERSION}) {
+    EXPECT_THROW(WebSocketTestClient(port_, {version, version}), std::runtime_error) << version;
+  }
+}
+
+TEST_F(WebSocketEndpointEndToEnd, PlainTcpNeverGetsTheUpgradeAnswer) {
+  Start();
+  ASSERT_TRUE(Listening());
+  TcpTestClient client(port_);
+  client.Send(ws::UpgradeRequest());
+  const std::string answer = client.ReadUntilClosed();
+  EXPECT_EQ(answer.find("101"), std::string::npos) << answer;
+}
+
+TEST_F(WebSocketEndpointEndToEnd, AnswersTheUpgradeWithTheExactBytes) {
+  Start();
+  ASSERT_TRUE(Listening());
+  WebSocketTestClient client(port_);
+  client.SendRaw(ws::UpgradeRequest("x3JJHMbDL1EzLkh9GBhXDw==",
+                                    "Sec-WebSocket-Protocol: chat\r\n"
+                                    "Sec-WebSocket-Extensions: permessage-deflate\r\n",
+                                    "/any/path"));
+  EXPECT_EQ(client.ReadUntil("\r\n\r\n"),
+            "HTTP/1.1 101 Switching Protocols\r\n"
+            "Upgrade: websocket\r\n"
+            "Connection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: HSmrc0sMlYUkAGmm5OPpG2HaGWk=\r\n"
+            "Access-Control-Allow-Origin: *\r\n"
+            "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+            "Access-Control-Allow-Headers: Content-Type\r\n"
+            "Access-Control-Allow-Credentials: true\r\n"
+            "\r\n");
+}
+
+TEST_F(WebSocketEndpointEndToEnd, PauseDropsClientsAndContinueAcceptsAgain) {
+  Start();
+  ASSERT_TRUE(Listening());
+  WebSocketTestClient before(port_);
+  EXPECT_EQ(before.Upgrade(), ws::ExpectedUpgradeResponse());
+
+  service_->Signal(SIGUSR1);
+  EXPECT_EQ(before.ReadUntilClosed(), "");
+  EXPECT_TRUE(NotListening());
+
+  service_->Signal(SIGUSR2);
+  ASSERT_TRUE(Listening());
+  WebSocketTestClient after(port_);
+  EXPECT_EQ(after.Upgrade(), ws::ExpectedUpgradeResponse());
+}
+
+TEST_F(WebSocketEndpointEndToEnd, WithoutCertificatesTheServiceRunsOnAndSaysWhy) {
+  Start(false);
+  const std::string line = "] Falha ao ativar o servidor socket: Cannot read " +
+                           (dir_ / "Certificado" / "server_cert.pem").string() +
+                           ": No such file or directory\r\n";
+  EXPECT_TRUE(Eventually([&] { return ServiceLog().find(line) != std::string::npos; }));
+  EXPECT_FALSE(CanConnect(port_));
+  // TearDown stops it: it still answers its control requests.
+}
+
+}  // namespace
