@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "encoding.h"
+
 namespace {
 
 constexpr std::string_view kKeyHeader = "Sec-WebSocket-Key:";
@@ -18,14 +20,6 @@ std::string AsAscii(std::string line) {
   return line;
 }
 
-// Drops blanks and control characters at both ends.
-std::string Trim(std::string_view text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 }  // namespace
 
 void WebSocketHandshake(BufferedByteStream& stream) {
@@ -33,7 +27,8 @@ void WebSocketHandshake(BufferedByteStream& stream) {
   for (;;) {
     const std::string line = AsAscii(stream.ReadLine(kMaxHandshakeLineLength));
     if (line.empty()) break;
-    if (line.starts_with(kKeyHeader)) key = Trim(std::string_view(line).substr(kKeyHeader.size()));
+    if (line.starts_with(kKeyHeader))
+      key = platform::Trim(std::string_view(line).substr(kKeyHeader.size()));
   }
   stream.WriteAll(
       "HTTP/1.1 101 Switching Protocols\r\n"
