@@ -22,7 +22,7 @@ struct Route {
 constexpr Route kRoutes[] = {
     {"/session/finish", nullptr}, {"/initialize", nullptr},
     {"/pinpad/status", nullptr},  {"/version", &TDmSitef::CheckFileVersion},
-    {"/transaction", nullptr},    {"/transaction/cancel", nullptr},
+    {"/transaction", nullptr},    {"/transaction/cancel", &TDmSitef::CancelTransactionInProgress},
     {"/print", &TDmSitef::Print},
 };
 

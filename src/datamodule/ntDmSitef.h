@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "TSessionList.h"
+#include "YrCliSiTefConsts.h"
 #include "client_channel.h"
 #include "date_time.h"
+#include "encoding.h"
 #include "json.h"
 #include "pdf_printer.h"
 #include "profile_file.h"
@@ -24,6 +27,8 @@ struct DataModuleEnvironment {
   const platform::Clock* clock = &platform::SystemClock::Instance();
   platform::RegionalSettings regional = platform::RegionalSettings::Brazilian();
   std::function<void(const std::string&)> log;  // the service log; may be empty
+  // Pauses the calling thread (the receipt countdown); tests make time pass without waiting.
+  std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 class TDmSitef : public ConnectionEvents {
@@ -97,10 +102,57 @@ class TDmSitef : public ConnectionEvents {
   // the system's search order does: beside the executable, then in the current folder.
   std::string GetFileVersionText(const std::filesystem::path& file) const;
 
+  // Operator bridge: the component's events while a TEF function runs. They run on the worker
+  // thread of the connection that started the function; each sends its message to that connection
+  // and, where the library needs an answer, reads the browser's answer from it.
+  void YrCliSiTefExibeMsg(TYrCliSiTefOperacaoMensagem Operacao, const std::string& Mensagem,
+                          TModalResult& AModalResult);
+  void YrCliSiTefExibeMenu(const std::string& Titulo, const std::vector<std::string>& Opcoes,
+                           int& ItemSelecionado, bool& VoltarMenu);
+  void YrCliSiTefObtemCampo(const std::string& Titulo, int TamanhoMinimo, int TamanhoMaximo,
+                            int TipoCampo, TYrCliSiTefCliSiTefOperacaoCampo Operacao,
+                            platform::AnsiString& Resposta, bool& Digitado, bool& VoltarMenu);
+  void YrCliSiTefObtemCheque(const std::string& Titulo, int TipoCampo,
+                             TYrCliSiTefCliSiTefOperacaoCampo Operacao,
+                             platform::AnsiString& Resposta, bool& Digitado, bool& VoltarMenu);
+  void YrCliSiTefObterSenha(const std::string& Titulo, bool& VoltarMenu);
+  void YrCliSiTefExibeQRCode(const std::string& QRCode);
+  void YrCliSiTefMudaEstadoResp(TYrCliSiTefRespEstado EstadoResp);
+  void YrCliSiTefMudaEstadoReq(TYrCliSiTefReqEstado EstadoReq);
+  void YrCliSiTefRestauraFocoAplicacao(bool& Tratado);
+
+  void ControlDisplayMessage(const std::string& pMessage, TYrCliSiTefOperacaoMensagem pOperation,
+                             TModalResult& pModalResult);
+  // Changes the cancel permission and tells the browser.
+  void SetCanCancel(bool Value);
+  // The poll read: one client message that arrived while no prompt was open.
+  void CheckPendingClientMessage();
+  // The next answer addressed to the running transaction, as JSON text, or empty.
+  std::string WaitClientResponse();
+  void WaitMenuResponse(const std::vector<std::string>& Opcoes, int& ItemSelecionado,
+                        bool& VoltarMenu);
+  void WaitCollectResponse(platform::AnsiString& Resposta, bool& Digitado, bool& VoltarMenu);
+  void WaitConfirmationResponse(TModalResult& ModalResult);
+
+  // "/transaction/cancel": marks the running function for cancellation when that is allowed now.
+  // Never replies. Also reached from WaitClientResponse, without a session.
+  void CancelTransactionInProgress(const std::string& pContent, TSession* pSession = nullptr);
+
+  // Interaction flags. Atomics: a cancellation routed on another connection's worker sets them
+  // while the function's worker reads them.
+  std::atomic<bool> fPodeCancelar{false};
+  std::atomic<bool> fCancelado{false};
+  std::atomic<bool> fProcessando{false};
+  std::atomic<bool> fConcluido{false};
   // Set while the interrupt poll reads a client message during a TEF operation.
   std::atomic<bool> FProcessandoMsg{false};
+  std::atomic<bool> FAguardandoRespCanc{false};
 
  private:
+  // Asks the browser to confirm a pending cancellation; a question answered clears it.
+  void ConfirmCancellation();
+  void Sleep(std::chrono::milliseconds duration) const;
+
   void GravaLog(const std::string& pStr) const {
     if (fEnvironment.log) fEnvironment.log(pStr);
   }
@@ -121,4 +173,7 @@ class TDmSitef : public ConnectionEvents {
   TSessionList FSessionList;
   std::string fPathDLL;
   platform::SilentPdfPrinter fPrinter;
+  // Used only by the worker running the TEF function.
+  std::string fUltimaMsg;
+  std::string fLastContentReceived;
 };

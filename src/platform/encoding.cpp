@@ -120,17 +120,38 @@ std::string Trim(std::string_view text) {
   return std::string(text);
 }
 
+namespace {
+
+char32_t UpperLatin(char32_t cp) {
+  if (cp >= 'a' && cp <= 'z') return cp - 0x20;
+  if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 0x20;
+  return cp;
+}
+
+}  // namespace
+
+std::string UpperCaseLatin(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t cp;
+    const size_t length = DecodeUtf8(text, pos, cp);
+    if (length == 0) {
+      out += text[pos++];
+      continue;
+    }
+    AppendUtf8(out, UpperLatin(cp));
+    pos += length;
+  }
+  return out;
+}
+
 std::string UpperFirstCharacter(std::string text) {
   if (text.empty()) return text;
   char32_t cp;
   size_t length = DecodeUtf8(text, 0, cp);
   if (length == 0) return text;
-  char32_t upper = cp;
-  if (cp >= 'a' && cp <= 'z') {
-    upper = cp - 0x20;
-  } else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) {
-    upper = cp - 0x20;
-  }
+  const char32_t upper = UpperLatin(cp);
   if (upper == cp) return text;
   std::string out;
   AppendUtf8(out, upper);

@@ -25,6 +25,10 @@ bool IsValidUtf8(std::string_view text);
 // characters included) counts as white space, as the classic Trim does.
 std::string Trim(std::string_view text);
 
+// UTF-8 text with its ASCII and Latin-1 letters upper-cased (ç -> Ç), for comparisons that
+// ignore letter case the way the Windows code page does.
+std::string UpperCaseLatin(std::string_view text);
+
 // Upper-cases the first character of UTF-8 text (ASCII and Latin-1 letters).
 std::string UpperFirstCharacter(std::string text);
 

@@ -19,13 +19,14 @@ TCorvaneSiTefService::~TCorvaneSiTefService() { ServiceDestroy(); }
 void TCorvaneSiTefService::ServiceCreate() {
   fIniConfig = std::make_unique<platform::ProfileFile>(fEnvironment.base_dir /
                                                        (fEnvironment.executable_name + ".ini"));
-  fDmSitef = std::make_unique<TDmSitef>(
-      DataModuleEnvironment{.base_dir = fEnvironment.base_dir,
-                            .executable_path = platform::ExecutablePath(),
-                            .config = fIniConfig.get(),
-                            .clock = fEnvironment.clock,
-                            .regional = fEnvironment.regional,
-                            .log = [this](const std::string& line) { GravaLog(line); }});
+  DataModuleEnvironment data_module;
+  data_module.base_dir = fEnvironment.base_dir;
+  data_module.executable_path = platform::ExecutablePath();
+  data_module.config = fIniConfig.get();
+  data_module.clock = fEnvironment.clock;
+  data_module.regional = fEnvironment.regional;
+  data_module.log = [this](const std::string& line) { GravaLog(line); };
+  fDmSitef = std::make_unique<TDmSitef>(std::move(data_module));
   fServerThread.reset();
 }
 

@@ -51,6 +51,11 @@ TEST(Encoding, ValidatesUtf8) {
   EXPECT_FALSE(platform::IsValidUtf8("\xE3\x81"));      // truncated
 }
 
+TEST(Encoding, UpperCasesLatinLetters) {
+  EXPECT_EQ(platform::UpperCaseLatin("2:débito ç ÿ ß x\xFF"), "2:DÉBITO Ç ÿ ß X\xFF");
+  EXPECT_EQ(platform::UpperCaseLatin("÷"), "÷");
+}
+
 TEST(Encoding, UpperCasesTheFirstCharacter) {
   EXPECT_EQ(platform::UpperFirstCharacter("dezembro-2026"), "Dezembro-2026");
   EXPECT_EQ(platform::UpperFirstCharacter("março"), "Março");

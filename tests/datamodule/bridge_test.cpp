@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include "fake_client_channel.h"
+#include "ntDmSitef.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Replies = std::vector<std::string>;
+using enum TYrCliSiTefOperacaoMensagem;
+
+// The data module serving one connection inside a TEF function, with a clock that the countdown's
+// sleeps move forward.
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : config_(dir_ / "none.ini"), scope_(channel_) {
+    DataModuleEnvironment environment;
+    environment.base_dir = dir_.path();
+    environment.config = &config_;
+    environment.clock = &clock_;
+    environment.log = [this](const std::string& line) { log_.push_back(line); };
+    environment.sleep = [this](std::chrono::milliseconds duration) {
+      clock_.Set(clock_.Now() + duration);
+    };
+    dm_ = std::make_unique<TDmSitef>(environment);
+  }
+
+  void Answer(const std::string& message) { channel_.incoming.push_back(message); }
+
+  TempDir dir_;
+  platform::ProfileFile config_;
+  platform::FixedClock clock_{platform::FromLocalParts({2026, 12, 9, 10, 0, 0})};
+  FakeClientChannel channel_;
+  TDmSitef::ConnectionScope scope_;
+  std::vector<std::string> log_;
+  std::unique_ptr<TDmSitef> dm_;
+};
+
+const std::string kConfirmCancel =
+    R"({"type":"question","message":"Deseja realmente cancelar esta opera\u00E7\u00E3o?","options":["Sim","N\u00E3o"],"can_cancel":false})";
+
+TEST_F(BridgeTest, MenuAnswersSelectByLineIgnoringCase) {
+  const struct {
+    std::string answer;
+    int selected;
+  } cases[] = {
+      {R"({"route":"/transaction","type":"menu","response":" 2:debito "})", 1},
+      {R"({"route":"/transaction","type":"menu","response":"1:CRÉDITO"})", 0},
+      {R"({"route":"/transaction","type":"menu","response":"3:Pix"})", -1},
+      {R"({"route":"/transaction","type":"collect","response":"1:Crédito"})", 5},
+      {R"(["not an object"])", 5},
+  };
+  for (const auto& c : cases) {
+    Answer(c.answer);
+    int selected = 5;
+    bool back = false;
+    dm_->YrCliSiTefExibeMenu("Escolha", {"1:Crédito", "2:Debito"}, selected, back);
+    EXPECT_EQ(selected, c.selected) << c.answer;
+    EXPECT_FALSE(back);
+    EXPECT_EQ(
+        channel_.TakeSent(),
+        Replies{
+            R"({"type":"menu","title":"Escolha","options":["1:Cr\u00E9dito","2:Debito"],"can_cancel":false,"back_menu":false})"})
+        << c.answer;
+  }
+}
+
+TEST_F(BridgeTest, LeavingAMenuAsksToConfirmTheCancellation) {
+  Answer(R"({"route":"/transaction","type":"menu","response":" ","back_menu":true})");
+  Answer(R"({"route":"/transaction","type":"question","response":"Sim"})");
+  int selected = 0;
+  bool back = false;
+  dm_->YrCliSiTefExibeMenu("T", {"1:A"}, selected, back);
+  EXPECT_TRUE(back);
+  EXPECT_EQ(selected, 0);
+  EXPECT_FALSE(dm_->fCancelado);  // a question answered clears it
+  EXPECT_EQ(channel_.TakeSent().back(), kConfirmCancel);
+
+  Answer(R"({"route":"/transaction","type":"menu","response":"","back_menu":false})");
+  Answer(R"({"route":"/transaction","type":"confirmation"})");
+  back = false;
+  dm_->YrCliSiTefExibeMenu("T", {"1:A"}, selected, back);
+  EXPECT_FALSE(back);
+  EXPECT_TRUE(dm_->fCancelado);  // a confirmation keeps it
+}
+
+TEST_F(BridgeTest, FieldPromptsAndTheirAnswers) {
+  platform::AnsiString resposta = "old";
+  bool typed = true, back = true;
+  Answer(R"({"route":"/transaction","type":"collect","typed":"true","response":"Joção 1234"})");
+  dm_->YrCliSiTefObtemCampo("Valor", 1, 12, 146, TYrCliSiTefCliSiTefOperacaoCampo::tcSeguranca,
+                            resposta, typed, back);
+  EXPECT_EQ(resposta, "Jo\xE7\xE3o 1234");
+  EXPECT_EQ(
+      channel_.TakeSent(),
+      Replies{
+          R"({"type":"collect","title":"Valor","minimum_size":1,"maximum_size":12,"field_type":146,"field_operation":"seguran\u00E7a","can_cancel":false,"back_menu":true,"typed":true})"});
+
+  resposta = "kept";
+  typed = false;
+  back = false;
+  Answer(R"({"route":"/transaction","type":"collect","typed":false,"back_menu":true})");
+  dm_->YrCliSiTefObtemCampo("X", 0, 2, 505, TYrCliSiTefCliSiTefOperacaoCampo::tcString, resposta,
+                            typed, back);
+  EXPECT_TRUE(back);
+  EXPECT_FALSE(typed);
+  EXPECT_EQ(resposta, "kept");
+  EXPECT_FALSE(dm_->fCancelado);
+  EXPECT_EQ(channel_.TakeSent().size(), 1u);
+
+  back = false;
+  Answer(R"({"route":"/transaction","type":"collect","typed":"false","back_menu":"false"})");
+  Answer(R"({"route":"/transaction","type":"question","response":"Não"})");
+  dm_->YrCliSiTefObtemCampo("X", 0, 2, 505, TYrCliSiTefCliSiTefOperacaoCampo::tcCurrency, resposta,
+                            typed, back);
+  EXPECT_FALSE(back);
+  EXPECT_FALSE(dm_->fCancelado);
+  EXPECT_EQ(channel_.TakeSent().back(), kConfirmCancel);
+}
+
+TEST_F(BridgeTest, MissingAnswerKeysLeaveTheHandler) {
+  Answer(R"({"route":"/transaction","type":"collect"})");
+  platform::AnsiString resposta;
+  bool typed = false, back = false;
+  try {
+    dm_->YrCliSiTefObtemCampo("X", 0, 2, 505, TYrCliSiTefCliSiTefOperacaoCampo::tcString, resposta,
+                              typed, back);
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Campo typed nao encontrado.");
+  }
+}
+
+TEST_F(BridgeTest, OtherRoutesAreNoAnswerAndGetNoReply) {
+  Answer(R"({"route":"/pinpad/status","type":"status","session_uuid":"x"})");
+  Answer(R"({"type":"menu","response":"1:A"})");
+  Answer("not json at all");
+  EXPECT_EQ(dm_->WaitClientResponse(), "");
+  EXPECT_EQ(dm_->WaitClientResponse(), "");
+  EXPECT_EQ(dm_->WaitClientResponse(), "");
+  EXPECT_EQ(channel_.TakeSent(),
+            Replies{R"({"type":"error","message":"Campo route nao encontrado."})"});
+}
+
+TEST_F(BridgeTest, QuestionsAndConfirmations) {
+  const struct {
+    TYrCliSiTefOperacaoMensagem operation;
+    std::string answer;
+    TModalResult result;
+    std::string sent;
+  } cases[] = {
+      {opmYesNo, R"({"route":"/transaction","type":"question","response":"Sim"})", mrYes,
+       R"({"type":"question","message":"M","options":["Sim","N\u00E3o"],"can_cancel":false})"},
+      {opmYesNo, R"({"route":"/transaction","type":"question","response":"Não"})", mrNo, ""},
+      {opmYesNoCustom, R"({"route":"/transaction","type":"question","response":"Reimprimir"})",
+       mrOk,
+       R"({"type":"question","message":"M","options":["Sim","N\u00E3o","Reimprimir"],"can_cancel":false})"},
+      {opmYesNo, R"({"route":"/transaction","type":"question","response":"sim"})", 3, ""},
+      {opmOK, R"({"route":"/transaction","type":"confirmation"})", mrNone,
+       R"({"type":"confirmation","message":"M","options":["Ok"],"can_cancel":false})"},
+      {opmOK, R"({"route":"/transaction","type":"menu"})", 3, ""},
+  };
+  for (const auto& c : cases) {
+    Answer(c.answer);
+    TModalResult result = 3;
+    dm_->YrCliSiTefExibeMsg(c.operation, "M", result);
+    EXPECT_EQ(result, c.result) << c.answer;
+    const auto sent = channel_.TakeSent();
+    ASSERT_EQ(sent.size(), 1u) << c.answer;
+    if (!c.sent.empty()) {
+      EXPECT_EQ(sent[0], c.sent);
+    }
+  }
+}
+
+TEST_F(BridgeTest, NoticesThatWaitForNothing) {
+  TModalResult result = 0;
+  dm_->YrCliSiTefExibeMsg(opmRemoverMsgCliente, "x", result);
+  dm_->YrCliSiTefExibeMsg(opmRemoverMsgOperador, "", result);
+  dm_->YrCliSiTefExibeMsg(opmExibirMsgCliente, "Insira o cartão", result);
+  dm_->YrCliSiTefExibeQRCode("00020101021226/x");
+  EXPECT_EQ(
+      channel_.TakeSent(),
+      (Replies{
+          R"({"type":"message","message":"","options":[],"can_cancel":false})",
+          R"({"type":"message","message":"Insira o cart\u00E3o","options":[],"can_cancel":false})",
+          R"({"type":"qrcode","data":"00020101021226\/x"})"}));
+}
+
+TEST_F(BridgeTest, LostConnectionAndExceptMessages) {
+  Answer(R"({"route":"/transaction","type":"confirmation"})");
+  dm_->fProcessando = true;
+  TModalResult result = 9;
+  dm_->YrCliSiTefExibeMsg(opmOK, "Sem conexao SiTef", result);
+  EXPECT_EQ(result, mrNone);
+  EXPECT_TRUE(dm_->fCancelado);
+  EXPECT_FALSE(dm_->fProcessando);
+
+  dm_->fCancelado = false;
+  Answer(R"({"route":"/transaction","type":"confirmation"})");
+  dm_->YrCliSiTefExibeMsg(opmExcept, "Falha", result);
+  EXPECT_TRUE(dm_->fCancelado);
+  EXPECT_EQ(channel_.TakeSent().back(),
+            R"({"type":"confirmation","message":"Falha","options":[],"can_cancel":false})");
+}
+
+TEST_F(BridgeTest, AFailedWaitIsAnErrorReplyForOperatorMessages) {
+  TModalResult result = 4;
+  dm_->YrCliSiTefExibeMsg(opmYesNo, "M", result);  // nothing to read: the connection is gone
+  EXPECT_EQ(result, 4);
+  EXPECT_EQ(channel_.TakeSent().back(),
+            R"({"type":"error","message":"Connection closed gracefully."})");
+}
+
+TEST_F(BridgeTest, TheReceiptCountdownTicksForThreeSeconds) {
+  TModalResult result = 0;
+  dm_->YrCliSiTefExibeMsg(opmDestaqueVia, "Destaque a 1ª Via", result);
+  std::vector<std::string> texts;
+  for (const auto& sent : channel_.TakeSent()) {
+    const auto message = json::ParseObject(sent);
+    ASSERT_TRUE(message);
+    texts.push_back(message->Find("message")->Text());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Destaque a 1ª Via 2", "Destaque a 1ª Via 2",
+                                             "Destaque a 1ª Via 1", "Destaque a 1ª Via 1",
+                                             "Destaque a 1ª Via 0", "Destaque a 1ª Via 0",
+                                             "Destaque a 1ª Via 0", "Destaque a 1ª Via"}));
+}
+
+TEST_F(BridgeTest, CancelPermissionFollowsTheResponseState) {
+  dm_->YrCliSiTefMudaEstadoResp(TYrCliSiTefRespEstado::respProcessando);
+  EXPECT_TRUE(channel_.TakeSent().empty());
+  dm_->YrCliSiTefMudaEstadoResp(TYrCliSiTefRespEstado::respAguardandoResposta);
+  dm_->YrCliSiTefMudaEstadoResp(TYrCliSiTefRespEstado::respAguardandoResposta);
+  dm_->YrCliSiTefMudaEstadoResp(TYrCliSiTefRespEstado::respConcluida);
+  EXPECT_EQ(channel_.TakeSent(), (Replies{R"({"type":"can_cancel","can_cancel":true})",
+                                          R"({"type":"can_cancel","can_cancel":false})"}));
+  dm_->fCancelado = true;
+  dm_->YrCliSiTefMudaEstadoReq(TYrCliSiTefReqEstado::reqIniciando);
+  EXPECT_FALSE(dm_->fCancelado);
+}
+
+TEST_F(BridgeTest, CancellationRequestsNeedThePermission) {
+  const std::string cancel = R"({"route":"/transaction/cancel","type":"cancellation"})";
+  dm_->CancelTransactionInProgress(cancel);
+  EXPECT_FALSE(dm_->fCancelado);
+  dm_->CancelTransactionInProgress(R"({"type":"cancel"})");
+  dm_->fPodeCancelar = true;
+  dm_->CancelTransactionInProgress(cancel);
+  EXPECT_TRUE(dm_->fCancelado);
+  EXPECT_EQ(log_,
+            (std::vector<std::string>{"Entrou no cancelamento.", "Não pode cancelar",
+                                      "Entrou no cancelamento.", "Setou no cancelamento = true"}));
+  EXPECT_TRUE(channel_.TakeSent().empty());
+}
+
+TEST_F(BridgeTest, ACancellationWhileAMenuWaitsIsConfirmed) {
+  dm_->fPodeCancelar = true;
+  Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
+  Answer(R"({"route":"/transaction","type":"confirmation"})");
+  int selected = 2;
+  bool back = false;
+  dm_->YrCliSiTefExibeMenu("T", {"1:A"}, selected, back);
+  EXPECT_EQ(selected, 2);
+  EXPECT_TRUE(dm_->fCancelado);
+  EXPECT_EQ(channel_.TakeSent().back(), kConfirmCancel);
+}
+
+TEST_F(BridgeTest, ThePollKeepsAnAnswerForTheNextPromptOnce) {
+  Answer(R"({"route":"/transaction","type":"menu","response":"1:A"})");
+  dm_->CheckPendingClientMessage();
+  EXPECT_FALSE(dm_->FProcessandoMsg);
+  EXPECT_FALSE(dm_->FAguardandoRespCanc);
+  int selected = -7;
+  bool back = false;
+  dm_->YrCliSiTefExibeMenu("T", {"1:A"}, selected, back);
+  EXPECT_EQ(selected, 0);
+  EXPECT_TRUE(channel_.incoming.empty());
+
+  Answer(R"({"route":"/transaction","type":"menu","response":"2:B"})");
+  dm_->YrCliSiTefExibeMenu("T", {"1:A", "2:B"}, selected, back);
+  EXPECT_EQ(selected, 1);  // read from the connection, not the kept message again
+}
+
+TEST_F(BridgeTest, ThePollAcceptsACancellationOnlyWhenAllowed) {
+  Answer(R"({"type":"cancellation"})");
+  dm_->CheckPendingClientMessage();
+  EXPECT_FALSE(dm_->fCancelado);
+  dm_->fPodeCancelar = true;
+  Answer(R"({"type":"cancellation"})");
+  dm_->CheckPendingClientMessage();
+  EXPECT_TRUE(dm_->fCancelado);
+  Answer(R"({"type":"cancellation"})");
+  dm_->CheckPendingClientMessage();  // already cancelled: nothing is read
+  EXPECT_EQ(channel_.incoming.size(), 1u);
+}
+
+TEST_F(BridgeTest, APollReadErrorClearsItsFlags) {
+  Answer(R"({"route":"/transaction"})");
+  EXPECT_THROW(dm_->CheckPendingClientMessage(), std::runtime_error);
+  EXPECT_FALSE(dm_->FProcessandoMsg);
+  EXPECT_FALSE(dm_->FAguardandoRespCanc);
+}
+
+TEST_F(BridgeTest, ChequeAndPasswordPromptsAnswerThemselves) {
+  platform::AnsiString resposta = "r";
+  bool typed = false, back = true;
+  dm_->YrCliSiTefObtemCheque("C", 1, TYrCliSiTefCliSiTefOperacaoCampo::tcCMC7, resposta, typed,
+                             back);
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(resposta, "r");
+  dm_->YrCliSiTefObterSenha("S", back);
+  EXPECT_FALSE(back);
+  bool handled = true;
+  dm_->YrCliSiTefRestauraFocoAplicacao(handled);
+  EXPECT_FALSE(handled);
+  EXPECT_TRUE(channel_.TakeSent().empty());
+}
+
+}  // namespace
