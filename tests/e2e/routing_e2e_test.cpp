@@ -1,0 +1,77 @@
+// Routing, the version query and PDF printing through the running service.
+#include <gtest/gtest.h>
+
+#include "fake_lp.h"
+#include "running_service.h"
+
+namespace {
+
+using Replies = std::vector<std::string>;
+
+std::string Version() {
+  return std::to_string(CORVANE_VERSION_MAJOR) + "." + std::to_string(CORVANE_VERSION_MINOR) + "." +
+         std::to_string(CORVANE_VERSION_RELEASE) + "." + std::to_string(CORVANE_VERSION_BUILD);
+}
+
+TEST(RoutingEndToEnd, VersionQueriesAndEnvelopeErrors) {
+  RunningService service;
+  const struct {
+    std::string request;
+    Replies replies;
+  } cases[] = {
+      {R"({"route":"/version","type":"version","category":"service_exe"})",
+       {R"({"type":"version","category":"service_exe","version":")" + Version() + "\"}"}},
+      {R"({"route":"/version","type":"version","category":"clisitef_dll"})",
+       {R"({"type":"version","category":"clisitef_dll","version":"Vers\u00E3o n\u00E3o encontrada"})"}},
+      {R"({"route":"/version","type":"version","category":"Service_Exe"})",
+       {R"({"type":"error","message":"Categoria inv\u00E1lida. Valores permitidos [service_exe, clisitef_dll]"})"}},
+      {R"({"route":"/initialize","type":"initialize","session_uuid":"nope"})",
+       {R"({"type":"error","message":"Sess\u00E3o inv\u00E1lida."})"}},
+      {R"({"route":"/Version","type":"version"})",
+       {R"({"type":"error","message":"Campo session_uuid nao encontrado."})"}},
+      {R"({"type":"version"})", {R"({"type":"error","message":"Campo route nao encontrado."})"}},
+      {R"(["/version"])", {}},
+      {"\xC3\x28 not json", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(service.Exchange(c.request), c.replies) << c.request;
+}
+
+TEST(RoutingEndToEnd, OneConnectionCarriesManyRequests) {
+  RunningService service;
+  auto client = service.Connect();
+  for (int i = 0; i < 3; ++i) {
+    client->SendText(R"({"route":"/version","type":"version","category":"service_exe"})");
+    EXPECT_EQ(client->ReadText(),
+              R"({"type":"version","category":"service_exe","version":")" + Version() + "\"}");
+  }
+}
+
+TEST(RoutingEndToEnd, PrintsAPdfWithoutASession) {
+  TempDir bin;
+  FakeLp lp(bin.path());
+  RunningService service(
+      {.configuration = "[sitef]\nprinter=Caixa 1\n", .environment = {lp.PathEntry()}});
+  // "%PDF-1.4" in base64, behind a data-URL header.
+  EXPECT_EQ(
+      service.Exchange(
+          R"({"route":"/print","type":"print","data":"data:application/pdf;base64,JVBERi0xLjQ=","file_type":"pdf"})"),
+      Replies{});
+  EXPECT_EQ(lp.WaitForArguments(),
+            "-d\nCaixa 1\n" + (service.BaseDir() / "Temp.pdf").string() + "\n");
+  EXPECT_EQ(lp.PrintedBytes(), "%PDF-1.4");
+
+  EXPECT_EQ(
+      service.Exchange(
+          R"({"route":"/print","type":"print","data":"JVBERi0xLjQ=","file_type":"PDF"})"),
+      Replies{
+          R"({"type":"error","message":"Tipo do arquivo inv\u00E1lido. Valor permitido [pdf]"})"});
+}
+
+TEST(RoutingEndToEnd, PrintingNeedsAPrinter) {
+  RunningService service({.with_library = false});
+  EXPECT_EQ(service.Exchange(
+                R"({"route":"/print","type":"print","data":"JVBERi0xLjQ=","file_type":"pdf"})"),
+            Replies{R"({"type":"error","message":"Impressora n\u00E3o definida."})"});
+}
+
+}  // namespace

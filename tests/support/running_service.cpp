@@ -1,0 +1,68 @@
+#include "running_service.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <stdexcept>
+
+#include "test_certificates.h"
+
+RunningService::RunningService(RunningServiceOptions options) {
+  WriteTestCertificates(dir_ / "Certificado");
+  if (options.with_library) {
+    std::filesystem::create_directories(dir_ / "dll");
+    std::filesystem::copy_file(
+        std::filesystem::path(CORVANE_BINARY_DIR) / "dll" / "CliSiTef32I.dll",
+        dir_ / "dll" / "CliSiTef32I.dll");
+  }
+  if (!options.configuration.empty()) {
+    WriteTextFile(dir_ / "SvcCorvaneSiTef.ini", options.configuration);
+  }
+  port_ = FreeTcpPort();
+  process_ = std::make_unique<ServiceProcess>(
+      std::vector<std::string>{"--base-dir", dir_.path().string(), "--port", std::to_string(port_)},
+      options.environment, dir_ / "output.txt");
+  if (!Eventually([&] { return CanConnect(port_); })) {
+    throw std::runtime_error("the service does not listen: " + ReadTextFile(dir_ / "output.txt"));
+  }
+}
+
+RunningService::~RunningService() {
+  process_->Signal(SIGTERM);
+  EXPECT_EQ(process_->WaitForExit(), 0) << ReadTextFile(dir_ / "output.txt");
+}
+
+std::unique_ptr<WebSocketTestClient> RunningService::Connect() const {
+  auto client = std::make_unique<WebSocketTestClient>(port_);
+  client->Upgrade();
+  return client;
+}
+
+std::string RunningService::ServiceLog() const {
+  std::string all;
+  if (!std::filesystem::exists(dir_ / "Log")) return all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "Log")) {
+    if (entry.path().filename().string().rfind("CorvaneSiTefService ", 0) == 0) {
+      all += ReadTextFile(entry.path());
+    }
+  }
+  return all;
+}
+
+std::vector<std::string> RunningService::Exchange(const std::string& request,
+                                                  std::chrono::milliseconds quiet) const {
+  auto client = Connect();
+  client->SendText(request);
+  return ReadReplies(*client, quiet);
+}
+
+std::vector<std::string> ReadReplies(WebSocketTestClient& client, std::chrono::milliseconds quiet) {
+  std::vector<std::string> replies;
+  for (;;) {
+    try {
+      replies.push_back(client.ReadText(quiet));
+    } catch (const std::runtime_error&) {
+      return replies;
+    }
+  }
+}

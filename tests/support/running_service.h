@@ -1,0 +1,49 @@
+// The real SvcCorvaneSiTef running in a temporary base directory, for end-to-end tests: test
+// certificates in "Certificado", optionally the stand-in TEF library in "dll" and a configuration
+// file, on a free port. Stopped with SIGTERM at the end (the test fails if it does not exit 0).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service_process.h"
+#include "temp_dir.h"
+#include "websocket_test_client.h"
+
+struct RunningServiceOptions {
+  bool with_library = true;              // copy the stand-in library into "dll"
+  std::string configuration;             // SvcCorvaneSiTef.ini contents; none when empty
+  std::vector<std::string> environment;  // extra "NAME=value" for the service process
+};
+
+class RunningService {
+ public:
+  explicit RunningService(RunningServiceOptions options = {});
+  ~RunningService();
+  RunningService(const RunningService&) = delete;
+  RunningService& operator=(const RunningService&) = delete;
+
+  const std::filesystem::path& BaseDir() const { return dir_.path(); }
+  int Port() const { return port_; }
+  ServiceProcess& Process() { return *process_; }
+  // A TLS connection that has completed the WebSocket upgrade.
+  std::unique_ptr<WebSocketTestClient> Connect() const;
+  // Every line of the service log written so far, all days together.
+  std::string ServiceLog() const;
+  // Sends `request` on a new connection and returns the replies that come within `quiet` after
+  // the last one (none when the service stays silent).
+  std::vector<std::string> Exchange(
+      const std::string& request,
+      std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) const;
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ServiceProcess> process_;
+};
+
+// Reads text messages until none arrives for `quiet`.
+std::vector<std::string> ReadReplies(
+    WebSocketTestClient& client, std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
