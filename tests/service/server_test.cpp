@@ -148,6 +148,20 @@ TEST_F(ServerTest, ServesTls12AndTheWebSocketUpgrade) {
   EXPECT_TRUE(log_.Lines().empty());
 }
 
+TEST_F(ServerTest, ListensOnIpv6WhereTheSystemHasIt) {
+  Socket probe(::socket(AF_INET6, SOCK_STREAM, 0));
+  sockaddr_in6 loopback{};
+  loopback.sin6_family = AF_INET6;
+  loopback.sin6_addr = in6addr_loopback;
+  if (!probe.IsOpen() ||
+      ::bind(probe.fd(), reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0) {
+    GTEST_SKIP() << "no IPv6 loopback on this machine";
+  }
+  Listen();
+  WebSocketTestClient client(port_, {}, "::1");
+  EXPECT_EQ(client.Upgrade(), ws::ExpectedUpgradeResponse());
+}
+
 TEST_F(ServerTest, AcceptsTls12FromAClientOfferingSeveralVersions) {
   Listen();
   WebSocketTestClient client(port_, {TLS1_VERSION, TLS1_3_VERSION});
