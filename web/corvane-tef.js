@@ -95,6 +95,8 @@
  * Events (CustomEvent; the payload is event.detail). addEventListener or on(name, fn), which
  * returns a function that removes the listener.
  *
+ *   on(name, fn) calls fn(event.detail, event).
+ *
  *   'open', 'close' { code, reason }
  *   'send'      { message, text }   every message sent (for a visible log)
  *   'receive'   { message, text }   every message received, before any other event it causes;
@@ -112,6 +114,11 @@
  *   'unsolicited' { message, text } a message that answers no pending request and is no part of a
  *                                   TEF dialogue
  *
+ * Helper
+ *
+ *   formatLocalDateTime(date)  a Date as "yyyy-mm-dd hh:nn:ss" in local time, the layout of
+ *                              cancelPayment's `date` (results carry UTC: "2024-03-05T17:07:09Z").
+ *
  * Prompt (detail of 'prompt'). Answer each prompt once; the answer is sent at once.
  *
  *   kind            "menu", "collect", "question" or "confirmation"
@@ -126,8 +133,8 @@
  *   answer(option)  question: "Sim", "Não" or "Reimprimir"
  *   acknowledge()   confirmation
  *   back()          menu or collect: go back to the previous step
- *   abort()         menu or collect: leave without an answer; the service then asks a question
- *                   ("Deseja realmente cancelar esta operação?") whose "Sim" cancels
+ *   abort()         menu or collect: leave without an answer; the service then asks, as a
+ *                   question prompt, "Deseja realmente cancelar esta operação?"
  */
 
 const VERSION_QUERY = { route: '/version', type: 'version', category: 'service_exe' };
@@ -654,7 +661,8 @@ function plain(value) {
   return value;
 }
 
-function formatLocalDateTime(date) {
+/** `date` in local time as the service reads transaction dates: "yyyy-mm-dd hh:nn:ss". */
+export function formatLocalDateTime(date) {
   const two = (n) => String(n).padStart(2, '0');
   return (
     `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ` +

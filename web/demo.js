@@ -1,7 +1,7 @@
 // The cashier page: one sale at a time through the payment service, with the session token from
 // the demo sales back end. The service's address comes from ?service=wss://… or from the back
 // end's /api/config; ?decimal=. overrides the decimal separator of amounts.
-import { CorvaneTef } from './corvane-tef.js';
+import { CorvaneTef, formatLocalDateTime } from './corvane-tef.js';
 import { demoPdf } from './demo-pdf.js';
 
 const $ = (id) => document.getElementById(id);
@@ -339,7 +339,7 @@ function rememberForCancellation(entry) {
   const value = entry.transaction_value;
   $('cancel-value').value = typeof value === 'number' ? value.toFixed(2).replace('.', ',') : '';
   const when = entry.transaction_date_time ? new Date(entry.transaction_date_time) : null;
-  $('cancel-date').value = when && !Number.isNaN(when.getTime()) ? localDateTime(when) : '';
+  $('cancel-date').value = when && !Number.isNaN(when.getTime()) ? formatLocalDateTime(when) : '';
   $('cancel-kind').value = KIND_PATTERNS[entry.operation] ? entry.operation : '';
 }
 
@@ -401,14 +401,6 @@ function readAmount(text) {
   const normalised = compact.includes(',') ? compact.replace(/\./g, '').replace(',', '.') : compact;
   if (!/^\d+(\.\d{1,2})?$/.test(normalised)) return null;
   return Number(normalised);
-}
-
-function localDateTime(date) {
-  const two = (n) => String(n).padStart(2, '0');
-  return (
-    `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ` +
-    `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`
-  );
 }
 
 async function fetchJson(path, options) {

@@ -255,15 +255,16 @@ test('prompts are answered with the messages the dialogue waits for', async () =
   const question = { type: 'question', message: 'Confirma?', options: ['Sim', 'Não'], can_cancel: false };
   const confirmation = { type: 'confirmation', message: 'Cancelada', options: [], can_cancel: false };
   const tail = `,"session_uuid":"${SID}"}`;
+  const answer = (type, rest) => `{"route":"/transaction","type":"${type}"${rest}`;
   const cases = [
-    { prompt: menu, answer: (p) => p.choose('2:Debito'), sends: '{"route":"/transaction","type":"menu","response":"2:Debito"' },
-    { prompt: menu, answer: (p) => p.back(), sends: '{"route":"/transaction","type":"menu","response":"","back_menu":true' },
-    { prompt: menu, answer: (p) => p.abort(), sends: '{"route":"/transaction","type":"menu","response":"","back_menu":false' },
-    { prompt: collect, answer: (p) => p.submit('3'), sends: '{"route":"/transaction","type":"collect","typed":true,"response":"3"' },
-    { prompt: collect, answer: (p) => p.back(), sends: '{"route":"/transaction","type":"collect","typed":false,"back_menu":true' },
-    { prompt: collect, answer: (p) => p.abort(), sends: '{"route":"/transaction","type":"collect","typed":false,"back_menu":false' },
-    { prompt: question, answer: (p) => p.answer('Não'), sends: '{"route":"/transaction","type":"question","response":"Não"' },
-    { prompt: confirmation, answer: (p) => p.acknowledge(), sends: '{"route":"/transaction","type":"confirmation"' },
+    { prompt: menu, answer: (p) => p.choose('2:Debito'), sends: answer('menu', ',"response":"2:Debito"') },
+    { prompt: menu, answer: (p) => p.back(), sends: answer('menu', ',"response":"","back_menu":true') },
+    { prompt: menu, answer: (p) => p.abort(), sends: answer('menu', ',"response":"","back_menu":false') },
+    { prompt: collect, answer: (p) => p.submit('3'), sends: answer('collect', ',"typed":true,"response":"3"') },
+    { prompt: collect, answer: (p) => p.back(), sends: answer('collect', ',"typed":false,"back_menu":true') },
+    { prompt: collect, answer: (p) => p.abort(), sends: answer('collect', ',"typed":false,"back_menu":false') },
+    { prompt: question, answer: (p) => p.answer('Não'), sends: answer('question', ',"response":"Não"') },
+    { prompt: confirmation, answer: (p) => p.acknowledge(), sends: answer('confirmation', '') },
   ];
   for (const c of cases) {
     const { tef, ws } = await inSession();
