@@ -1,6 +1,10 @@
 #include "YrCliSiTefUtil.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "profile_file.h"
 
@@ -43,6 +47,34 @@ std::string UpperCaseAscii(std::string_view text) {
 int StrToIntDef(std::string_view text, int default_value) {
   int value;
   return platform::TryParseInteger(std::string(text), value) ? value : default_value;
+}
+
+std::string FormatAmount(double value, char decimal_separator) {
+  // Hundredths of the value, as decimal digits: the first 18 significant digits of |value|,
+  // shifted so that the last kept digit is the second decimal, rounded on the next digit.
+  std::string hundredths = "0";
+  if (std::isfinite(value) && value != 0) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17e", std::fabs(value));
+    const std::string digits = std::string(1, buffer[0]) + std::string(buffer + 2, 17);
+    const int keep = std::atoi(std::strchr(buffer, 'e') + 1) + 3;
+    if (keep >= 18) {
+      hundredths = digits + std::string(static_cast<size_t>(keep - 18), '0');
+    } else if (keep >= 0) {
+      hundredths = "0" + digits.substr(0, static_cast<size_t>(keep));
+      if (digits[static_cast<size_t>(keep)] >= '5') {
+        size_t i = hundredths.size();
+        while (hundredths[--i] == '9') hundredths[i] = '0';
+        ++hundredths[i];
+      }
+    }
+  }
+  const size_t first = std::min(hundredths.find_first_not_of('0'), hundredths.size());
+  const bool zero = first == hundredths.size();
+  hundredths = hundredths.substr(first);
+  if (hundredths.size() < 3) hundredths.insert(0, 3 - hundredths.size(), '0');
+  hundredths.insert(hundredths.size() - 2, 1, decimal_separator);
+  return (value < 0 && !zero ? "-" : "") + hundredths;
 }
 
 std::string ZeroPadded(long long value, int width) {

@@ -20,6 +20,12 @@ std::string UpperCaseAscii(std::string_view text);
 // "0x"; `default_value` when it is not one.
 int StrToIntDef(std::string_view text, int default_value);
 
+// `value` in the "0.00" form of the engine's messages and logs: two decimals after
+// `decimal_separator`, no thousands grouping. Rounded half away from zero on the value's first 18
+// significant digits, so 0.125 gives "0,13" and 2.675 (stored as 2.67499999...) gives "2,67". A
+// value that rounds to zero has no minus sign. Infinity and NaN give "0,00".
+std::string FormatAmount(double value, char decimal_separator);
+
 // Decimal text of `value` left-padded with "0" to at least `width` digits; a minus sign goes in
 // front of the padded digits ("-005").
 std::string ZeroPadded(long long value, int width);

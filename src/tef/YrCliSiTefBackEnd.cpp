@@ -1,0 +1,284 @@
+#include "YrCliSiTefBackEnd.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "YrCliSiTef.h"
+#include "YrCliSiTefRespCliSiTef.h"
+#include "YrCliSiTefRespTXT.h"
+#include "encoding.h"
+#include "files.h"
+#include "message_queue.h"
+
+namespace {
+
+using Operacao = TYrCliSiTefOperacaoECF;
+using Mensagem = TYrCliSiTefOperacaoMensagem;
+
+TYrCliSiTef& OwnerComponent(TComponent* AOwner) {
+  auto* component = dynamic_cast<TYrCliSiTef*>(AOwner);
+  if (component == nullptr) {
+    throw EYrCliSiTefErro("TYrCliSiTefClass deve ser criado por TYrCliSiTef");
+  }
+  return *component;
+}
+
+// How long the special texts of a report stay on screen at least.
+constexpr std::chrono::seconds kTempoMinimoMensagens{5};
+
+}  // namespace
+
+TYrCliSiTefClass::TYrCliSiTefClass(TComponent* AOwner)
+    : TComponent(AOwner), fYrCliSiTef(OwnerComponent(AOwner)) {
+  const platform::DateTimeParts agora =
+      platform::ToLocalParts(fYrCliSiTef.Environment().clock->Now());
+  fpIDSeq = agora.hour * 3600 + agora.minute * 60 + agora.second;
+  fpResp = std::make_unique<TYrCliSiTefResp>(*fYrCliSiTef.Environment().clock);
+  fpReq = std::make_unique<TYrCliSiTefReq>();
+  fYrCliSiTef.SetEstadoReq(TYrCliSiTefReqEstado::reqNenhum);
+  fYrCliSiTef.SetEstadoResp(TYrCliSiTefRespEstado::respNenhum);
+}
+
+TYrCliSiTefClass::~TYrCliSiTefClass() = default;
+
+void TYrCliSiTefClass::GravaLog(const std::string& AString) const {
+  if (fArqLOG.empty()) return;
+  try {
+    const platform::DateTimeParts agora =
+        platform::ToLocalParts(fYrCliSiTef.Environment().clock->Now());
+    char carimbo[32];
+    std::snprintf(carimbo, sizeof carimbo, "%02d/%02d %02d:%02d:%02d:%03d", agora.day, agora.month,
+                  agora.hour, agora.minute, agora.second, agora.millisecond);
+    platform::AppendToFile(
+        fArqLOG, "-- " + std::string(carimbo) + " - " + platform::ToAnsi(AString) + "\r\n");
+  } catch (...) {
+    // The log is a witness, never a reason for an operation to fail.
+  }
+}
+
+void TYrCliSiTefClass::VerificaInicializado() const {
+  if (!fpInicializado) {
+    throw EYrCliSiTefGPNaoInicializado("Gerenciador Padrão: " + Name() + " não foi inicializado");
+  }
+}
+
+std::unique_ptr<TYrCliSiTefResp> TYrCliSiTefClass::CriarResp(TYrCliSiTefTipo Tipo) const {
+  const platform::Clock& clock = *fYrCliSiTef.Environment().clock;
+  if (Tipo == TYrCliSiTefTipo::gpCliSiTef) {
+    return std::make_unique<TYrCliSiTefRespCliSiTef>(clock);
+  }
+  return std::make_unique<TYrCliSiTefRespTXT>(clock);
+}
+
+void TYrCliSiTefClass::NaoDisponivel(const std::string& Operacao) const {
+  throw EYrCliSiTefErro("Operação \"" + Operacao + "\" não disponível no Gerenciador Padrão " +
+                        Name());
+}
+
+void TYrCliSiTefClass::SetInicializado(bool value) {
+  if (value) {
+    Inicializar();
+  } else {
+    DesInicializar();
+  }
+}
+
+void TYrCliSiTefClass::SetNumVias(int Value) { fpNumVias = Value; }
+
+void TYrCliSiTefClass::IniciarRequisicao(const std::string&, int) {
+  NaoDisponivel("IniciarRequisicao");
+}
+void TYrCliSiTefClass::GravaIdentificacao() { NaoDisponivel("GravaIdentificacao"); }
+void TYrCliSiTefClass::FinalizarRequisicao() { NaoDisponivel("FinalizarRequisicao"); }
+bool TYrCliSiTefClass::VerificaResposta() { NaoDisponivel("VerificaResposta"); }
+void TYrCliSiTefClass::LerRespostaRequisicao() { NaoDisponivel("LerRespostaRequisicao"); }
+void TYrCliSiTefClass::FinalizarResposta(bool) { NaoDisponivel("FinalizarResposta"); }
+void TYrCliSiTefClass::CopiarResposta(std::string&) { NaoDisponivel("CopiarResposta"); }
+void TYrCliSiTefClass::ProcessarResposta() { NaoDisponivel("ProcessarResposta"); }
+bool TYrCliSiTefClass::ProcessarRespostaPagamento(const std::string&, platform::Currency) {
+  NaoDisponivel("ProcessarRespostaPagamento");
+}
+
+void TYrCliSiTefClass::VerificaRequisicaoIniciada() {
+  if (fpReq->Header().empty()) throw EYrCliSiTefErro("Nenhuma Requisição Iniciada");
+}
+
+void TYrCliSiTefClass::ImprimirRelatorio() {
+  VerificaRequisicaoIniciada();
+  if (fpResp->QtdLinhasComprovante() <= 0) return;
+
+  GravaLog(Name() + " ImprimirRelatorio: " + fpReq->Header());
+  std::string arquivoBackup;
+  if (fpSalvarArquivoBackup) CopiarResposta(arquivoBackup);
+  fYrCliSiTef.BloquearMouseTeclado(true);
+
+  bool impresso = false;
+  while (!impresso) {
+    try {
+      ImprimirRelatorioUmaVez();
+      impresso = true;
+    } catch (const EYrCliSiTefECF&) {
+      if (fYrCliSiTef.DoExibeMsg(Mensagem::opmYesNo,
+                                 "Impressora não responde\r\nDeseja imprimir novamente ?") !=
+          mrYes) {
+        break;
+      }
+    }
+  }
+
+  std::error_code erro;
+  if (!arquivoBackup.empty() && std::filesystem::exists(arquivoBackup, erro)) {
+    try {
+      if (impresso) {
+        CNF();
+      } else {
+        NCN();
+      }
+    } catch (const std::exception&) {
+      // The backup file goes all the same: the report's transaction is settled here or never.
+    }
+    std::filesystem::remove(arquivoBackup, erro);
+  }
+
+  fYrCliSiTef.BloquearMouseTeclado(false);
+  if (!impresso) throw EYrCliSiTefECF("Impressão de Relatório Falhou");
+}
+
+void TYrCliSiTefClass::ImprimirRelatorioUmaVez() {
+  TYrCliSiTef& tef = fYrCliSiTef;
+  const char estado = tef.EstadoECF();
+  if (estado != 'L') {
+    if (estado == 'C') {
+      tef.ComandarECF(Operacao::opeFechaVinculado);
+    } else if (estado == 'G' || estado == 'R') {
+      tef.ComandarECF(Operacao::opeFechaGerencial);
+    } else if (estado == 'N' || estado == 'P' || estado == 'V') {
+      tef.ComandarECF(Operacao::opeCancelaCupom);
+    }
+    throw EYrCliSiTefECF("ECF não está LIVRE");
+  }
+
+  const platform::Clock& clock = *tef.Environment().clock;
+  const auto inicio = clock.Now();
+  bool exibiu = false;
+  try {
+    if (!fpResp->TextoEspecialOperador().empty()) {
+      exibiu = true;
+      tef.DoExibeMsg(Mensagem::opmExibirMsgOperador, fpResp->TextoEspecialOperador());
+    }
+    if (!fpResp->TextoEspecialCliente().empty()) {
+      exibiu = true;
+      tef.DoExibeMsg(Mensagem::opmExibirMsgCliente, fpResp->TextoEspecialCliente());
+    }
+
+    bool aberto = false;
+    for (int via = 1; via <= fpNumVias; ++via) {
+      const std::vector<std::string>& linhas =
+          via == 1 ? fpResp->ImagemComprovante1aVia() : fpResp->ImagemComprovante2aVia();
+      if (linhas.empty()) continue;
+      if (!aberto) {
+        tef.ComandarECF(Operacao::opeAbreGerencial);
+        aberto = true;
+      } else {
+        tef.ComandarECF(Operacao::opePulaLinhas);
+        tef.DoExibeMsg(Mensagem::opmDestaqueVia, "Destaque a " + std::to_string(via) + "ª Via");
+      }
+      tef.ECFImprimeVia(TYrCliSiTefTipoRelatorio::trGerencial, via, linhas);
+    }
+    if (aberto) tef.ComandarECF(Operacao::opeFechaGerencial);
+
+    if (exibiu) {
+      while (clock.Now() - inicio < kTempoMinimoMensagens) {
+        tef.Environment().sleeper->Sleep(std::chrono::milliseconds(tef.EsperaSleep()));
+        platform::ProcessPendingMessages();
+      }
+    }
+  } catch (...) {
+    if (exibiu) {
+      try {
+        tef.DoExibeMsg(Mensagem::opmRemoverMsgOperador, "");
+        tef.DoExibeMsg(Mensagem::opmRemoverMsgCliente, "");
+      } catch (const std::exception&) {
+        // The printing failure is the one the caller must see.
+      }
+    }
+    throw;
+  }
+  if (exibiu) {
+    tef.DoExibeMsg(Mensagem::opmRemoverMsgOperador, "");
+    tef.DoExibeMsg(Mensagem::opmRemoverMsgCliente, "");
+  }
+}
+
+void TYrCliSiTefClass::ConfirmarTransacoesBackup() { NaoDisponivel("ConfirmarTransacoesBackup"); }
+void TYrCliSiTefClass::VerificaValorPagamento(platform::Currency) {
+  NaoDisponivel("VerificaValorPagamento");
+}
+void TYrCliSiTefClass::Inicializar() { NaoDisponivel("Inicializar"); }
+
+void TYrCliSiTefClass::DesInicializar() {
+  fpInicializado = false;
+  GravaLog(Name() + " DesInicializado");
+}
+
+int TYrCliSiTefClass::LerTrilha3(platform::AnsiString& AResposta) {
+  if (fYrCliSiTef.TEF() == this) NaoDisponivel("LerTrilha3");
+  AResposta = platform::ToAnsi(fYrCliSiTef.LerTrilha3());
+  return 0;
+}
+
+int TYrCliSiTefClass::LerCartaoSeguro() {
+  if (fYrCliSiTef.TEF() == this) NaoDisponivel("LerCartaoSeguro");
+  fYrCliSiTef.LerCartaoSeguro();
+  return 0;
+}
+
+void TYrCliSiTefClass::AtivarGP() { NaoDisponivel("AtivarGP"); }
+void TYrCliSiTefClass::VerificaAtivo() { NaoDisponivel("VerificaAtivo"); }
+void TYrCliSiTefClass::CancelarTransacoesPendentesClass() {
+  NaoDisponivel("CancelarTransacoesPendentesClass");
+}
+void TYrCliSiTefClass::ConfirmarTransacoesAnteriores() {
+  NaoDisponivel("ConfirmarTransacoesAnteriores");
+}
+void TYrCliSiTefClass::ATV() { NaoDisponivel("ATV"); }
+bool TYrCliSiTefClass::ADM() { NaoDisponivel("ADM"); }
+bool TYrCliSiTefClass::CRT(platform::Currency, const std::string&, const std::string&,
+                           const std::string&, const std::string&, const std::string&,
+                           const std::string&, int) {
+  NaoDisponivel("CRT");
+}
+bool TYrCliSiTefClass::CHQ(platform::Currency, const std::string&, const std::string&,
+                           const std::string&, char, const std::string&, platform::TDateTime,
+                           const std::string&, const std::string&, const std::string&,
+                           const std::string&, const std::string&, const std::string&,
+                           const std::string&, const std::string&) {
+  NaoDisponivel("CHQ");
+}
+
+void TYrCliSiTefClass::NCN() {
+  NCN(fpResp->Rede(), fpResp->NSU(), fpResp->Finalizacao(), fpResp->ValorTotal(),
+      fpResp->DocumentoVinculado());
+}
+void TYrCliSiTefClass::NCN(const std::string&, const std::string&, const std::string&,
+                           platform::Currency, const std::string&) {
+  NaoDisponivel("NCN");
+}
+
+void TYrCliSiTefClass::CNF() {
+  CNF(fpResp->Rede(), fpResp->NSU(), fpResp->Finalizacao(), fpResp->DocumentoVinculado());
+}
+void TYrCliSiTefClass::CNF(const std::string&, const std::string&, const std::string&,
+                           const std::string&) {
+  NaoDisponivel("CNF");
+}
+
+bool TYrCliSiTefClass::CNC() { NaoDisponivel("CNC"); }
+bool TYrCliSiTefClass::CNC(const std::string&, const std::string&, platform::TDateTime,
+                           platform::Currency) {
+  NaoDisponivel("CNC");
+}
+
+void TYrCliSiTefClass::FinalizarTransacao(bool, const platform::AnsiString&) {
+  NaoDisponivel("FinalizarTransacao");
+}
