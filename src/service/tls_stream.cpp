@@ -133,6 +133,8 @@ template <typename Call>
 bool TlsSocketStream::Complete(Call call, std::optional<std::chrono::milliseconds> timeout,
                                int& result) {
   using Clock = std::chrono::steady_clock;
+  // OpenSSL allows no more I/O on a session after a fatal error.
+  if (failed_) throw ConnectionError("The connection has already failed");
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   for (;;) {
     ERR_clear_error();

@@ -102,6 +102,22 @@ TEST_F(WebSocketEndpointEndToEnd, PauseDropsClientsAndContinueAcceptsAgain) {
   EXPECT_EQ(after.Upgrade(), ws::ExpectedUpgradeResponse());
 }
 
+TEST_F(WebSocketEndpointEndToEnd, ClientVanishingWhileRepliesGoOutLeavesTheServiceRunning) {
+  Start();
+  ASSERT_TRUE(Listening());
+  {
+    WebSocketTestClient client(port_);
+    EXPECT_EQ(client.Upgrade(), ws::ExpectedUpgradeResponse());
+    // Each request lacks its route and gets an error reply; most go out after the client left.
+    std::string requests;
+    for (int i = 0; i < 2000; ++i) requests += ws::MakeFrame(ws::kText, "{}");
+    client.SendRaw(requests);
+    client.Abort();
+  }
+  WebSocketTestClient after(port_);
+  EXPECT_EQ(after.Upgrade(), ws::ExpectedUpgradeResponse());
+}
+
 TEST_F(WebSocketEndpointEndToEnd, WithoutCertificatesTheServiceRunsOnAndSaysWhy) {
   Start(false);
   const std::string line = "] Falha ao ativar o servidor socket: Cannot read " +

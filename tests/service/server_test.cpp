@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -446,6 +449,47 @@ TEST_F(ServerTest, ListenerThatCannotStartLogsOneLineAndEnds) {
     WriteTextFile(folder / "server_key.pem", key);
     WriteTestCertificates(folder);
   }
+}
+
+// Runs in a child process with SIGPIPE at its default action, which would kill it.
+void WriteAfterDeactivationWithDefaultSigpipe() {
+  TempDir dir;
+  WriteTestCertificates(dir / "Certificado");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  RecordingEvents events;
+  events.on_message = [released](ClientChannel& channel, const std::string&) {
+    released.wait();
+    // As the data module's handlers do: a failed send is answered with an error reply, and that
+    // second write meets a connection already known to be broken (EPIPE).
+    try {
+      channel.SendClientMessage("too late");
+    } catch (const std::runtime_error&) {
+      channel.SendClientMessage("error reply");
+    }
+  };
+  ServerSettings settings;
+  settings.base_dir = dir.path();
+  settings.port = 0;
+  settings.loopback_only = true;
+  TServerThread server(settings, events, [](const std::string&) {});
+  server.Start();
+  if (!server.WaitUntilListening()) std::exit(2);
+  WebSocketTestClient client(server.Port());
+  client.Upgrade();
+  client.SendText("hold");
+  signal(SIGPIPE, SIG_DFL);  // the test client ignores it; the service does not
+  if (!events.WaitForMessages(1)) std::exit(3);
+  std::thread stopper([&] { server.Deactivate(); });
+  client.ReadUntilClosed();  // the server has shut the connection down
+  release.set_value();
+  stopper.join();
+  std::exit(events.Closed() == 1 ? 0 : 4);
+}
+
+TEST(ServerDeathTest, WritingToAClosedConnectionRaisesNoSigpipe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WriteAfterDeactivationWithDefaultSigpipe(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ClientSocket, KeepAliveProbesAVanishedPeer) {
