@@ -148,7 +148,8 @@ bool TlsSocketStream::Complete(Call call, std::optional<std::chrono::millisecond
     } else if (error == SSL_ERROR_WANT_WRITE) {
       events = POLLOUT;
     } else {
-      // After a fatal error the session may not even send its close alert.
+      // A fatal error ends the session, close alert included; the peer's own close alert
+      // (ZERO_RETURN) still leaves ours to send.
       failed_ = error != SSL_ERROR_ZERO_RETURN;
       throw ConnectionError(DescribeFailure(error));
     }
@@ -188,5 +189,3 @@ void TlsSocketStream::WriteAll(std::string_view bytes) {
 void TlsSocketStream::Close() {
   if (established_ && !failed_) SSL_shutdown(ssl_);
 }
-
-std::string_view TlsSocketStream::Version() const { return SSL_get_version(ssl_); }

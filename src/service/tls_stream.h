@@ -46,8 +46,6 @@ class TlsSocketStream final : public ByteStream {
   void WriteAll(std::string_view bytes) override;
   // Sends the TLS close alert when the session is still sound; never waits, never throws.
   void Close();
-  // "TLSv1.2" once the handshake is done.
-  std::string_view Version() const;
 
  private:
   // Runs one TLS call until it completes, waiting on the socket while it wants to. False when
