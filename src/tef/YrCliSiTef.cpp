@@ -34,12 +34,7 @@ TYrCliSiTef::TYrCliSiTef(TComponent* AOwner, TefEngineEnvironment environment)
   SetGPAtual(TYrCliSiTefTipo::gpTefDial);
 }
 
-TYrCliSiTef::~TYrCliSiTef() {
-  fTefClass = nullptr;
-  fTefCliSiTef = nullptr;
-  fTEFList.reset();
-  fpRespostasPendentes.reset();
-}
+TYrCliSiTef::~TYrCliSiTef() = default;
 
 TYrCliSiTefClass& TYrCliSiTef::TefAtual() const {
   if (fTefClass == nullptr) {

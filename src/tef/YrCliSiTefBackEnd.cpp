@@ -135,7 +135,7 @@ void TYrCliSiTefClass::ImprimirRelatorio() {
         NCN();
       }
     } catch (const std::exception&) {
-      // The backup file goes all the same: the report's transaction is settled here or never.
+      // Not retried: the start-up recovery could only confirm what may have to be undone.
     }
     std::filesystem::remove(arquivoBackup, erro);
   }

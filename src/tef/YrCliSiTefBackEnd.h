@@ -11,7 +11,7 @@
 // while the fiscal-printer events run and, while messages stay on screen, for up to 5 seconds.
 //
 // The operations of the TEF manager that talks through files, and the steps of the
-// pending-response flow, are not available in this class yet: they raise EYrCliSiTefErro saying so
+// pending-response flow, are not available in this class: they raise EYrCliSiTefErro saying so
 // (NaoDisponivel). A back-end overrides the operations its manager performs.
 #pragma once
 

@@ -12,16 +12,6 @@ using Lines = std::vector<std::string>;
 using Tipo = TYrCliSiTefTipo;
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
-template <typename Exception = std::exception>
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 // A response of class T whose content holds `lines` (key, byte-text value), mapped.
 template <typename T>
 std::unique_ptr<TYrCliSiTefResp> Resposta(const KeyValues& lines) {
@@ -382,12 +372,10 @@ TEST(TYrCliSiTefClass, ABusyPrinterIsFreedAndTheOperatorAskedToRetry) {
     t.BackEnd().ImprimirRelatorio();
     Lines expected = {"InfoECF ineEstadoECF"};
     if (*c.comando) expected.push_back(c.comando);
-    for (const char* line :
-         {"ExibeMsg opmYesNo Impressora não responde\r\nDeseja imprimir novamente ?",
-          "InfoECF ineEstadoECF", "ComandarECF opeAbreGerencial", "ImprimeVia trGerencial 1 A",
-          "ComandarECF opeFechaGerencial"}) {
-      expected.push_back(line);
-    }
+    expected.insert(expected.end(),
+                    {"ExibeMsg opmYesNo Impressora não responde\r\nDeseja imprimir novamente ?",
+                     "InfoECF ineEstadoECF", "ComandarECF opeAbreGerencial",
+                     "ImprimeVia trGerencial 1 A", "ComandarECF opeFechaGerencial"});
     EXPECT_EQ(t.eventos.eventos, expected) << c.estado;
     EXPECT_EQ(t.BackEnd().chamadas, (Lines{"CopiarResposta", "CNF    "})) << c.estado;
   }
@@ -446,12 +434,10 @@ TEST(TYrCliSiTefClass, SpecialTextsStayOnScreenForFiveSeconds) {
     Lines expected = {"InfoECF ineEstadoECF"};
     if (*c.operador) expected.push_back(std::string("ExibeMsg opmExibirMsgOperador ") + c.operador);
     if (*c.cliente) expected.push_back(std::string("ExibeMsg opmExibirMsgCliente ") + c.cliente);
-    for (const char* line :
-         {"ComandarECF opeAbreGerencial", "ImprimeVia trGerencial 1 A|B",
-          "ComandarECF opeFechaGerencial", "ExibeMsg opmRemoverMsgOperador ",
-          "ExibeMsg opmRemoverMsgCliente "}) {
-      expected.push_back(line);
-    }
+    expected.insert(expected.end(),
+                    {"ComandarECF opeAbreGerencial", "ImprimeVia trGerencial 1 A|B",
+                     "ComandarECF opeFechaGerencial", "ExibeMsg opmRemoverMsgOperador ",
+                     "ExibeMsg opmRemoverMsgCliente "});
     EXPECT_EQ(t.eventos.eventos, expected) << c.espera_sleep;
     EXPECT_EQ(t.sleeper.pauses, std::vector<std::chrono::milliseconds>(
                                     c.pauses, std::chrono::milliseconds(c.espera_sleep)))

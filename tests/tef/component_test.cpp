@@ -13,17 +13,6 @@ using Lines = std::vector<std::string>;
 using Tipo = TYrCliSiTefTipo;
 using Oper = TYrCliSiTefOperacaoMensagem;
 
-// The message of the exception `call` throws, "" when it throws nothing.
-template <typename Exception = std::exception>
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST(TYrCliSiTef, ANewComponentHasItsDefaults) {
   ComponentTest t;
   const TYrCliSiTef& tef = *t.tef;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,17 @@
 #include "files.h"
 #include "tef_test_support.h"
 #include "temp_dir.h"
+
+// The message of the exception `call` throws, "" when it throws nothing.
+template <typename Exception = std::exception>
+std::string MessageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "";
+}
 
 // Sleeping moves the clock forward by the time slept; every pause is written down.
 class SleeperOnClock final : public platform::Sleeper {

@@ -21,16 +21,6 @@ const char kEstadosECF[] =
     "\"N\" - Recebimento Não Fiscal\r\n"
     "\"O\" - Outro";
 
-template <typename Exception = std::exception>
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 // A component whose current back-end logs, with OnInfoECF answering `resposta`.
 class EcfTest : public ComponentTest {
  public:
