@@ -104,6 +104,11 @@ std::string TDmSitef::GetRequiredField(const json::Object& object, const std::st
   return value->Text();
 }
 
+std::string TDmSitef::PadLeftZeros(const std::string& text, size_t width) {
+  if (text.size() >= width) return text.substr(0, width);
+  return std::string(width - text.size(), '0') + text;
+}
+
 std::string TDmSitef::BuildErrorMessage(const std::string& pMsg) {
   json::Object reply;
   reply.Add("type", "error").Add("message", pMsg);

@@ -61,6 +61,8 @@ class TDmSitef : public ConnectionEvents {
   // written, "true"/"false"/"null", empty for an object or an array. Throws
   // std::runtime_error("Campo <name> nao encontrado.") when there is none.
   static std::string GetRequiredField(const json::Object& object, const std::string& name);
+  // `text` left-padded with "0" to `width`, or its first `width` characters when longer.
+  static std::string PadLeftZeros(const std::string& text, size_t width);
   // {"type":"error","message":<pMsg>} as the service writes it.
   static std::string BuildErrorMessage(const std::string& pMsg);
 

@@ -157,6 +157,37 @@ TEST_F(RouterTest, AFailedReplyEndsTheConnection) {
   EXPECT_THROW(dm_->RouteTargeting(R"({"type":"x"})", channel_), std::runtime_error);
 }
 
+TEST(PadLeftZeros, PadsOrCuts) {
+  const struct {
+    const char* text;
+    size_t width;
+    const char* padded;
+  } cases[] = {{"7", 2, "07"},   {"123", 2, "12"},     {"", 2, "00"},   {"12", 2, "12"},
+               {"7", 4, "0007"}, {"12345", 4, "1234"}, {"-1", 3, "0-1"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TDmSitef::PadLeftZeros(c.text, c.width), c.padded) << c.text << "/" << c.width;
+  }
+}
+
+TEST(PadLeftZeros, PointOfSaleNumberFromTheConfiguration) {
+  TempDir dir;
+  const struct {
+    const char* file;
+    const char* digits;
+  } cases[] = {{"[sitef]\npdv_number=7\n", "07"},
+               {"[SITEF]\nPDV_NUMBER=123\n", "12"},
+               {"[sitef]\npdv_number=abc\n", "00"},
+               {nullptr, "00"}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir / "a.ini");
+    if (c.file != nullptr) WriteTextFile(dir / "a.ini", c.file);
+    platform::ProfileFile ini(dir / "a.ini");
+    EXPECT_EQ(TDmSitef::PadLeftZeros(std::to_string(ini.ReadInteger("sitef", "pdv_number", 0)), 2),
+              c.digits)
+        << (c.file ? c.file : "no file");
+  }
+}
+
 TEST(SessionList, FindsDeletesAndKeepsCreationOrder) {
   TSessionList list;
   list.AddItem("A", 10.0, nullptr);

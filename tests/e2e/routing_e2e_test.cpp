@@ -74,4 +74,34 @@ TEST(RoutingEndToEnd, PrintingNeedsAPrinter) {
             Replies{R"({"type":"error","message":"Impressora n\u00E3o definida."})"});
 }
 
+TEST(RoutingEndToEnd, PrintFailureTable) {
+  TempDir bin;
+  FakeLp lp(bin.path());
+  RunningService service({.with_library = false,
+                          .configuration = "[sitef]\nprinter=P\n",
+                          .environment = {lp.PathEntry()}});
+  const struct {
+    std::string request;
+    Replies replies;
+  } cases[] = {
+      {R"({"route":"/print","data":"QQ==","file_type":"pdf"})",
+       {R"({"type":"error","message":"Campo type nao encontrado."})"}},
+      {R"({"route":"/print","type":"imprimir","data":"QQ==","file_type":"pdf"})",
+       {R"({"type":"error","message":"Campo type diferente de print."})"}},
+      {R"({"route":"/print","type":"print","file_type":"pdf"})",
+       {R"({"type":"error","message":"Campo data nao encontrado."})"}},
+      {R"({"route":"/print","type":"print","data":"  ","file_type":"pdf"})",
+       {R"({"type":"error","message":"Campo \"data\" n\u00E3o foi preenchido."})"}},
+      {R"({"route":"/print","type":"print","data":"QQ=="})",
+       {R"({"type":"error","message":"Erro ao imprimir: Campo file_type nao encontrado."})"}},
+      {R"({"route":"/print","type":"print","data":"QQ==","file_type":"txt"})",
+       {R"({"type":"error","message":"Tipo do arquivo inv\u00E1lido. Valor permitido [pdf]"})"}},
+      {R"({"route":"/print","type":"print","data":"%%%","file_type":"pdf"})",
+       {R"({"type":"error","message":"Erro na convers\u00E3o do arquivo: Os dados n\u00E3o est\u00E3o em base64 v\u00E1lido."})",
+        R"({"type":"error","message":"Arquivo convertido n\u00E3o localizado."})"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(service.Exchange(c.request), c.replies) << c.request;
+  EXPECT_FALSE(lp.Ran());
+}
+
 }  // namespace
