@@ -1,6 +1,4 @@
 // The operator bridge: prompts of the TEF dialogue to the browser, and its answers back.
-#include <thread>
-
 #include "encoding.h"
 #include "ntDmSitef.h"
 
@@ -40,14 +38,6 @@ std::string OperatorMessage(const char* type, const std::string& text, json::Arr
 }
 
 }  // namespace
-
-void TDmSitef::Sleep(std::chrono::milliseconds duration) const {
-  if (fEnvironment.sleep) {
-    fEnvironment.sleep(duration);
-  } else {
-    std::this_thread::sleep_for(duration);
-  }
-}
 
 void TDmSitef::YrCliSiTefExibeMsg(TYrCliSiTefOperacaoMensagem Operacao, const std::string& Mensagem,
                                   TModalResult& AModalResult) {
@@ -93,7 +83,7 @@ void TDmSitef::ControlDisplayMessage(const std::string& pMessage,
       const auto end = fEnvironment.clock->Now() + std::chrono::milliseconds(3000);
       try {
         do {
-          Sleep(std::chrono::milliseconds(500));
+          fEnvironment.sleeper->Sleep(std::chrono::milliseconds(500));
           const auto left =
               std::chrono::duration_cast<std::chrono::seconds>(end - fEnvironment.clock->Now());
           SendClientMessage(OperatorMessage(
@@ -296,5 +286,20 @@ void TDmSitef::CancelTransactionInProgress(const std::string& pContent, TSession
     GravaLog("Setou no cancelamento = true");
   } else {
     GravaLog("Não pode cancelar");
+  }
+}
+
+void TDmSitef::YrCliSiTefAguardaResp(const std::string& Arquivo, int, bool& Interromper) {
+  if (fYrCliSiTef->GPAtual() == TYrCliSiTefTipo::gpCliSiTef && Arquivo == "23" && !fPodeCancelar &&
+      fUltimaMsg != "Retire o cartao da leitora") {
+    SetCanCancel(true);
+  }
+  if (!FProcessandoMsg && ClientDataPending(std::chrono::milliseconds(100))) {
+    CheckPendingClientMessage();
+  }
+  if (fCancelado) {
+    Interromper = true;
+    fCancelado = false;
+    fProcessando = false;
   }
 }

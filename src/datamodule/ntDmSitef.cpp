@@ -42,6 +42,51 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   fTefLogPath =
       PrepareTefLogPath(fEnvironment.base_dir, platform::ToLocalDateTime(fEnvironment.clock->Now()),
                         fEnvironment.regional);
+  TefEngineEnvironment engine;
+  engine.clock = fEnvironment.clock;
+  engine.sleeper = fEnvironment.sleeper;
+  engine.regional_settings = fEnvironment.regional;
+  engine.base_dir = fEnvironment.base_dir;
+  engine.create_clisitef_back_end = fEnvironment.create_clisitef_back_end;
+  fYrCliSiTef = std::make_unique<TYrCliSiTef>(nullptr, std::move(engine));
+  fYrCliSiTef->SetName("YrCliSiTef");
+  fYrCliSiTef->SetTelevenda(false);
+  fYrCliSiTef->Identificacao().SetNomeAplicacao("Norvu XE2");
+  fYrCliSiTef->Identificacao().SetVersaoAplicacao("1.0.12");
+  fYrCliSiTef->Identificacao().SetSoftwareHouse("Velmora");
+  fYrCliSiTef->Identificacao().SetRazaoSocial("Velmora transportes");
+  fYrCliSiTef->SetEsperaSTS(7);
+  fYrCliSiTef->SetArqLOG(fTefLogPath.string());
+  WireEvents();
+}
+
+void TDmSitef::WireEvents() {
+  // An event handler that calls `handler` on this module with the event's own arguments (in/out
+  // parameters stay references).
+  const auto bind = [this](auto handler) {
+    return [this, handler](auto&&... arguments) {
+      (this->*handler)(std::forward<decltype(arguments)>(arguments)...);
+    };
+  };
+  TYrCliSiTef& component = *fYrCliSiTef;
+  component.OnExibeMsg = bind(&TDmSitef::YrCliSiTefExibeMsg);
+  component.OnAguardaResp = bind(&TDmSitef::YrCliSiTefAguardaResp);
+  component.OnExibeMenu = bind(&TDmSitef::YrCliSiTefExibeMenu);
+  component.OnObtemCampo = bind(&TDmSitef::YrCliSiTefObtemCampo);
+  component.OnObtemCheque = bind(&TDmSitef::YrCliSiTefObtemCheque);
+  component.OnObterSenha = bind(&TDmSitef::YrCliSiTefObterSenha);
+  component.OnExibeQRCode = bind(&TDmSitef::YrCliSiTefExibeQRCode);
+  component.OnComandaECF = bind(&TDmSitef::YrCliSiTefComandaECF);
+  component.OnComandaImpressao = bind(&TDmSitef::YrCliSiTefComandaImpressao);
+  component.OnComandaECFPagamento = bind(&TDmSitef::YrCliSiTefComandaECFPagamento);
+  component.OnComandaECFAbreVinculado = bind(&TDmSitef::YrCliSiTefComandaECFAbreVinculado);
+  component.OnComandaECFImprimeVia = bind(&TDmSitef::YrCliSiTefComandaECFImprimeVia);
+  component.OnInfoECF = bind(&TDmSitef::YrCliSiTefInfoECF);
+  component.OnAntesCancelarTransacao = bind(&TDmSitef::YrCliSiTefAntesCancelarTransacao);
+  component.OnDepoisCancelarTransacoes = bind(&TDmSitef::YrCliSiTefDepoisCancelarTransacoes);
+  component.OnMudaEstadoReq = bind(&TDmSitef::YrCliSiTefMudaEstadoReq);
+  component.OnMudaEstadoResp = bind(&TDmSitef::YrCliSiTefMudaEstadoResp);
+  component.OnRestauraFocoAplicacao = bind(&TDmSitef::YrCliSiTefRestauraFocoAplicacao);
 }
 
 void TDmSitef::MessageReceived(ClientChannel& channel, const std::string& message) {
@@ -121,6 +166,10 @@ void TDmSitef::SendClientMessage(const std::string& pMsg) {
 
 std::string TDmSitef::DecodeWebSocketFrame() {
   return current_connection != nullptr ? current_connection->DecodeWebSocketFrame() : "";
+}
+
+bool TDmSitef::ClientDataPending(std::chrono::milliseconds timeout) {
+  return current_connection != nullptr && current_connection->ClientDataPending(timeout);
 }
 
 void TDmSitef::CheckFileVersion(const std::string& pContent, TSession*) {

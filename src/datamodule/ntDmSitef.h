@@ -6,10 +6,12 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TSessionList.h"
+#include "YrCliSiTef.h"
 #include "YrCliSiTefConsts.h"
 #include "client_channel.h"
 #include "date_time.h"
@@ -18,6 +20,7 @@
 #include "pdf_printer.h"
 #include "profile_file.h"
 #include "regional_settings.h"
+#include "sleeper.h"
 
 // What the data module needs from the process around it.
 struct DataModuleEnvironment {
@@ -27,16 +30,19 @@ struct DataModuleEnvironment {
   const platform::Clock* clock = &platform::SystemClock::Instance();
   platform::RegionalSettings regional = platform::RegionalSettings::Brazilian();
   std::function<void(const std::string&)> log;  // the service log; may be empty
-  // Pauses the calling thread (the receipt countdown); tests make time pass without waiting.
-  std::function<void(std::chrono::milliseconds)> sleep;
+  // Pauses the calling thread (the receipt countdown, the engine's waits); tests make time pass
+  // without waiting.
+  const platform::Sleeper* sleeper = &platform::ThreadSleeper::Instance();
+  // The engine's CliSiTef back-end; empty: the library back-end. Tests may hand in another.
+  std::function<std::unique_ptr<TYrCliSiTefClass>(TYrCliSiTef&)> create_clisitef_back_end;
 };
 
 class TDmSitef : public ConnectionEvents {
  public:
   static constexpr const char* kCliSiTefLibraryName = "CliSiTef32I.dll";
 
-  // The creation handler: creates the session list and fixes the TEF engine's log path for the life
-  // of the process.
+  // The creation handler: creates the session list and the TEF component, whose log path is fixed
+  // for the life of the process.
   explicit TDmSitef(DataModuleEnvironment environment);
   TDmSitef(const TDmSitef&) = delete;
   TDmSitef& operator=(const TDmSitef&) = delete;
@@ -45,6 +51,8 @@ class TDmSitef : public ConnectionEvents {
   // The TEF engine's log file, named after the day the data module was created.
   const std::filesystem::path& TefLogPath() const { return fTefLogPath; }
   TSessionList& SessionList() { return FSessionList; }
+  // The TEF component. Used by one thread at a time: TEF operations hold fEngineMutex.
+  TYrCliSiTef& YrCliSiTef() const { return *fYrCliSiTef; }
 
   // ConnectionEvents, called on the worker thread of the connection.
   void MessageReceived(ClientChannel& channel, const std::string& message) override;
@@ -83,6 +91,8 @@ class TDmSitef : public ConnectionEvents {
   // (outside a message), a send is dropped and a read yields an empty message.
   void SendClientMessage(const std::string& pMsg);
   std::string DecodeWebSocketFrame();
+  // True when bytes of a client message wait on that connection or arrive within `timeout`.
+  bool ClientDataPending(std::chrono::milliseconds timeout);
 
   // Posts an approved result to the sales back end and completes its first entry with
   // `payment_id` and `company_id`. True when the back end answered 200 to 204. Failures of the
@@ -93,9 +103,10 @@ class TDmSitef : public ConnectionEvents {
   static bool SetTransactionDataValue(json::Object& Result, const std::string& Key,
                                       json::Value Value);
 
-  // Sale context of the last session start.
+  // Sale context of the last session start and the last transaction request.
   std::string fCallbackURL;
   int fEmpresa_Id = 0;
+  platform::Currency fValorTransacao;
 
   // Handlers.
   void Print(const std::string& pContent, TSession* pSession);
@@ -122,6 +133,23 @@ class TDmSitef : public ConnectionEvents {
   void YrCliSiTefMudaEstadoResp(TYrCliSiTefRespEstado EstadoResp);
   void YrCliSiTefMudaEstadoReq(TYrCliSiTefReqEstado EstadoReq);
   void YrCliSiTefRestauraFocoAplicacao(bool& Tratado);
+  void YrCliSiTefAguardaResp(const std::string& Arquivo, int SegundosTimeOut, bool& Interromper);
+
+  // Receipts and the fiscal-printer commands of the component: there is no fiscal printer behind
+  // this service, so commands report success and queries give fixed answers.
+  void YrCliSiTefComandaECFImprimeVia(TYrCliSiTefTipoRelatorio TipoRelatorio, int Via,
+                                      const std::vector<std::string>& ImagemComprovante,
+                                      int& RetornoECF);
+  void YrCliSiTefComandaECF(TYrCliSiTefOperacaoECF Operacao, TYrCliSiTefResp& Resp,
+                            int& RetornoECF);
+  void YrCliSiTefComandaImpressao(int& RetornoImpressao, TYrCliSiTefResp& Resp, bool Cancelado);
+  void YrCliSiTefComandaECFPagamento(const std::string& IndiceECF, platform::Currency Valor,
+                                     int& RetornoECF);
+  void YrCliSiTefComandaECFAbreVinculado(const std::string& COO, const std::string& IndiceECF,
+                                         platform::Currency Valor, int& RetornoECF);
+  void YrCliSiTefInfoECF(TYrCliSiTefInfoECF Operacao, std::string& RetornoECF);
+  void YrCliSiTefAntesCancelarTransacao(TYrCliSiTefResp& RespostaPendente);
+  void YrCliSiTefDepoisCancelarTransacoes(TYrCliSiTefRespostasPendentes& RespostasPendentes);
 
   void ControlDisplayMessage(const std::string& pMessage, TYrCliSiTefOperacaoMensagem pOperation,
                              TModalResult& pModalResult);
@@ -151,9 +179,10 @@ class TDmSitef : public ConnectionEvents {
   std::atomic<bool> FAguardandoRespCanc{false};
 
  private:
+  // Assigns the component's events to this module's handlers.
+  void WireEvents();
   // Asks the browser to confirm a pending cancellation; a question answered clears it.
   void ConfirmCancellation();
-  void Sleep(std::chrono::milliseconds duration) const;
 
   void GravaLog(const std::string& pStr) const {
     if (fEnvironment.log) fEnvironment.log(pStr);
@@ -172,6 +201,7 @@ class TDmSitef : public ConnectionEvents {
 
   DataModuleEnvironment fEnvironment;
   std::filesystem::path fTefLogPath;
+  std::unique_ptr<TYrCliSiTef> fYrCliSiTef;
   TSessionList FSessionList;
   std::string fPathDLL;
   platform::SilentPdfPrinter fPrinter;

@@ -9,6 +9,18 @@ namespace {
 using Replies = std::vector<std::string>;
 using enum TYrCliSiTefOperacaoMensagem;
 
+// Sleeping moves the test's clock instead of the thread.
+class ClockSleeper final : public platform::Sleeper {
+ public:
+  explicit ClockSleeper(platform::FixedClock& clock) : clock_(clock) {}
+  void Sleep(std::chrono::milliseconds duration) const override {
+    clock_.Set(clock_.Now() + duration);
+  }
+
+ private:
+  platform::FixedClock& clock_;
+};
+
 // The data module serving one connection inside a TEF function, with a clock that the countdown's
 // sleeps move forward.
 class BridgeTest : public ::testing::Test {
@@ -19,9 +31,7 @@ class BridgeTest : public ::testing::Test {
     environment.config = &config_;
     environment.clock = &clock_;
     environment.log = [this](const std::string& line) { log_.push_back(line); };
-    environment.sleep = [this](std::chrono::milliseconds duration) {
-      clock_.Set(clock_.Now() + duration);
-    };
+    environment.sleeper = &sleeper_;
     dm_ = std::make_unique<TDmSitef>(environment);
   }
 
@@ -30,6 +40,7 @@ class BridgeTest : public ::testing::Test {
   TempDir dir_;
   platform::ProfileFile config_;
   platform::FixedClock clock_{platform::FromLocalParts({2026, 12, 9, 10, 0, 0})};
+  ClockSleeper sleeper_{clock_};
   FakeClientChannel channel_;
   TDmSitef::ConnectionScope scope_;
   std::vector<std::string> log_;
@@ -315,6 +326,96 @@ TEST_F(BridgeTest, ChequeAndPasswordPromptsAnswerThemselves) {
   dm_->YrCliSiTefRestauraFocoAplicacao(handled);
   EXPECT_FALSE(handled);
   EXPECT_TRUE(channel_.TakeSent().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BridgeTest, TheInterruptQuestionReadsACancellationThatIsWaiting) {
+  bool interromper = false;
+  dm_->YrCliSiTefAguardaResp("23", 0, interromper);  // nothing waiting
+  EXPECT_FALSE(interromper);
+
+  dm_->fPodeCancelar = true;
+  dm_->fProcessando = true;
+  Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
+  dm_->YrCliSiTefAguardaResp("23", 0, interromper);
+  EXPECT_TRUE(interromper);
+  EXPECT_FALSE(dm_->fCancelado);
+  EXPECT_FALSE(dm_->fProcessando);
+  EXPECT_TRUE(channel_.incoming.empty());
+
+  interromper = false;
+  dm_->FProcessandoMsg = true;  // a poll read already runs: no second one
+  Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
+  dm_->YrCliSiTefAguardaResp("23", 0, interromper);
+  EXPECT_FALSE(interromper);
+  EXPECT_EQ(channel_.incoming.size(), 1u);
+}
+
+TEST_F(BridgeTest, PrintedCopiesGoToTheBrowserAndPrinterCommandsSucceed) {
+  int retorno = -1;
+  dm_->YrCliSiTefComandaECFImprimeVia(TYrCliSiTefTipoRelatorio::trVinculado, 2,
+                                      {"VIA DO CLIENTE", "", "Cart\xC3\xA3o: ****1234"}, retorno);
+  EXPECT_EQ(retorno, 1);
+  EXPECT_EQ(
+      channel_.TakeSent(),
+      Replies{
+          R"({"type":"receipt","copy_number":2,"data":["VIA DO CLIENTE","","Cart\u00E3o: ****1234"]})"});
+
+  channel_.fail_sends = true;  // a copy the browser cannot get never stops the confirmation
+  retorno = -1;
+  dm_->YrCliSiTefComandaECFImprimeVia(TYrCliSiTefTipoRelatorio::trGerencial, 1, {"x"}, retorno);
+  EXPECT_EQ(retorno, 1);
+
+  TYrCliSiTefResp resp;
+  int ecf = -1, impressao = -1, pagamento = -1, vinculado = -1;
+  dm_->YrCliSiTefComandaECF(TYrCliSiTefOperacaoECF::opeFechaCupom, resp, ecf);
+  dm_->YrCliSiTefComandaImpressao(impressao, resp, false);
+  dm_->YrCliSiTefComandaECFPagamento("01", platform::Currency::FromCents(100), pagamento);
+  dm_->YrCliSiTefComandaECFAbreVinculado("1", "01", platform::Currency::FromCents(100), vinculado);
+  EXPECT_EQ((std::vector<int>{ecf, impressao, pagamento, vinculado}),
+            (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST_F(BridgeTest, FiscalPrinterQueriesHaveFixedAnswers) {
+  std::string answer;
+  dm_->YrCliSiTefInfoECF(TYrCliSiTefInfoECF::ineEstadoECF, answer);
+  EXPECT_EQ(answer, "L");
+  const struct {
+    int64_t cents;
+    const char* text;
+  } cases[] = {
+      {1250, "0.013"}, {0, "0.000"}, {123456789, "1.234.568"}, {99949, "0.999"}, {99950, "1.000"}};
+  for (const auto& c : cases) {
+    dm_->fValorTransacao = platform::Currency::FromCents(c.cents);
+    dm_->YrCliSiTefInfoECF(TYrCliSiTefInfoECF::ineSubTotal, answer);
+    EXPECT_EQ(answer, c.text) << c.cents;
+    dm_->YrCliSiTefInfoECF(TYrCliSiTefInfoECF::ineTotalAPagar, answer);
+    EXPECT_EQ(answer, c.text) << c.cents;
+  }
+}
+
+TEST_F(BridgeTest, TheComponentIsConfiguredAndWiredToTheBridge) {
+  TYrCliSiTef& component = dm_->YrCliSiTef();
+  EXPECT_EQ(component.Name(), "YrCliSiTef");
+  EXPECT_EQ(component.EsperaSTS(), 7);
+  EXPECT_FALSE(component.Televenda());
+  EXPECT_EQ(component.Identificacao().NomeAplicacao(), "Norvu XE2");
+  EXPECT_EQ(component.Identificacao().VersaoAplicacao(), "1.0.12");
+  EXPECT_EQ(component.Identificacao().SoftwareHouse(), "Velmora");
+  EXPECT_EQ(component.Identificacao().RazaoSocial(), "Velmora transportes");
+  EXPECT_EQ(component.ArqLOG(), dm_->TefLogPath().string());
+
+  // Events reach this connection through the module's handlers, with in/out parameters intact.
+  Answer(R"({"route":"/transaction","type":"question","response":"Sim"})");
+  EXPECT_EQ(component.DoExibeMsg(opmYesNo, "Confirma?"), mrYes);
+  int selected = -1;
+  bool back = false;
+  Answer(R"({"route":"/transaction","type":"menu","response":"2:B"})");
+  component.OnExibeMenu("T", {"1:A", "2:B"}, selected, back);
+  EXPECT_EQ(selected, 1);
 }
 
 }  // namespace
