@@ -122,7 +122,10 @@ void TDmSitef::CheckPendingClientMessage() {
     if (const auto message = text.empty() ? std::nullopt : json::ParseObject(text)) {
       if (GetRequiredField(*message, "type") == "cancellation") {
         if (fPodeCancelar) fCancelado = true;
-      } else {
+      } else if (const json::Value* route = message->Find("route");
+                 route != nullptr && route->Text() == "/transaction") {
+        // Kept for the next prompt; a request for any other route is dropped here, unanswered,
+        // as a prompt's wait would drop it.
         fLastContentReceived = text;
       }
     }
@@ -137,25 +140,31 @@ void TDmSitef::CheckPendingClientMessage() {
 
 std::string TDmSitef::WaitClientResponse() {
   // The poll read runs on this same thread, so it has always finished when a wait starts.
-  std::string text;
-  if (!fLastContentReceived.empty()) {
-    // A message the poll kept answers one prompt, not every prompt after it.
-    text.swap(fLastContentReceived);
-  } else {
-    while (text.empty()) text = DecodeWebSocketFrame();
-  }
-  const auto message = json::ParseObject(text);
-  std::string route;
-  if (message) {
-    try {
-      route = GetRequiredField(*message, "route");
-    } catch (const std::runtime_error& error) {
-      SendClientMessage(BuildErrorMessage(error.what()));
+  for (;;) {
+    std::string text;
+    if (!fLastContentReceived.empty()) {
+      // A message the poll kept answers one prompt, not every prompt after it.
+      text.swap(fLastContentReceived);
+    } else {
+      while (text.empty()) text = DecodeWebSocketFrame();
     }
+    const auto message = json::ParseObject(text);
+    std::string route;
+    if (message) {
+      try {
+        route = GetRequiredField(*message, "route");
+      } catch (const std::runtime_error& error) {
+        SendClientMessage(BuildErrorMessage(error.what()));
+      }
+    }
+    if (route == "/transaction") return message->ToString();
+    if (route == "/transaction/cancel") {
+      CancelTransactionInProgress(text);
+      return "";
+    }
+    // Anything else (another route, no route, not JSON) is no answer and gets no reply; the
+    // prompt goes on waiting, as ending it would leave the menu or field as if the operator had.
   }
-  if (route == "/transaction") return message->ToString();
-  if (route == "/transaction/cancel") CancelTransactionInProgress(text);
-  return "";
 }
 
 void TDmSitef::WaitConfirmationResponse(TModalResult& ModalResult) {
@@ -176,12 +185,13 @@ void TDmSitef::WaitConfirmationResponse(TModalResult& ModalResult) {
   }
 }
 
-void TDmSitef::ConfirmCancellation() {
+TModalResult TDmSitef::ConfirmCancellation() {
   SendClientMessage(OperatorMessage("question", "Deseja realmente cancelar esta operação?",
                                     Options({"Sim", "Não"})));
   TModalResult result = mrNone;
   WaitConfirmationResponse(result);
   if (result != mrNone) fCancelado = false;
+  return result;
 }
 
 void TDmSitef::YrCliSiTefExibeMenu(const std::string& Titulo,
@@ -240,7 +250,8 @@ void TDmSitef::YrCliSiTefObtemCampo(const std::string& Titulo, int TamanhoMinimo
   WaitCollectResponse(Resposta, Digitado, VoltarMenu);
 }
 
-void TDmSitef::WaitCollectResponse(platform::AnsiString& Resposta, bool&, bool& VoltarMenu) {
+void TDmSitef::WaitCollectResponse(platform::AnsiString& Resposta, bool& Digitado,
+                                   bool& VoltarMenu) {
   if (const auto answer = json::ParseObject(WaitClientResponse())) {
     if (GetRequiredField(*answer, "type") == "collect") {
       if (GetRequiredField(*answer, "typed") == kTrue) {
@@ -252,7 +263,9 @@ void TDmSitef::WaitCollectResponse(platform::AnsiString& Resposta, bool&, bool& 
       }
     }
   }
-  if (fCancelado) ConfirmCancellation();
+  // A cancellation the operator confirms reaches the library as a cancelled field, as a menu's
+  // does; "Não" goes on with the field.
+  if (fCancelado && ConfirmCancellation() == mrYes) Digitado = false;
 }
 
 void TDmSitef::YrCliSiTefObtemCheque(const std::string&, int, TYrCliSiTefCliSiTefOperacaoCampo,

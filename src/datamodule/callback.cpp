@@ -52,7 +52,12 @@ bool TDmSitef::PostTransactionCallback(json::Object& Result) {
   }
 
   const json::Value* data = body ? body->Find("data") : nullptr;
-  // A payment id the back end sends but we cannot read is an error of the result, not a zero.
-  record(data != nullptr ? platform::StrToInt64(data->Text()) : 0);
+  int64_t payment_id = 0;
+  if (data != nullptr && !platform::TryParseInteger64(data->Text(), payment_id)) {
+    // The payment is confirmed: its result must reach the browser whatever the back end wrote.
+    GravaLog("Erro ao registrar transação na API: payment_id inválido: " + data->ToString());
+    payment_id = 0;
+  }
+  record(payment_id);
   return true;
 }

@@ -96,8 +96,8 @@ class TDmSitef : public ConnectionEvents {
 
   // Posts an approved result to the sales back end and completes its first entry with
   // `payment_id` and `company_id`. True when the back end answered 200 to 204. Failures of the
-  // exchange are logged (and a failed request also answered to the browser); an answer whose `data`
-  // is not an integer raises std::invalid_argument.
+  // exchange are logged (and a failed request also answered to the browser); a payment id that is
+  // not an integer is logged and recorded as 0. Never throws for the back end's answer.
   bool PostTransactionCallback(json::Object& Result);
   // Replaces `Key` in the first entry of Result's `transaction_data`; false when there is none.
   static bool SetTransactionDataValue(json::Object& Result, const std::string& Key,
@@ -157,7 +157,8 @@ class TDmSitef : public ConnectionEvents {
   void SetCanCancel(bool Value);
   // The poll read: one client message that arrived while no prompt was open.
   void CheckPendingClientMessage();
-  // The next answer addressed to the running transaction, as JSON text, or empty.
+  // The next answer addressed to the running transaction, as JSON text; empty after a
+  // cancellation request. Other messages are dropped unanswered while it goes on waiting.
   std::string WaitClientResponse();
   void WaitMenuResponse(const std::vector<std::string>& Opcoes, int& ItemSelecionado,
                         bool& VoltarMenu);
@@ -181,8 +182,9 @@ class TDmSitef : public ConnectionEvents {
  private:
   // Assigns the component's events to this module's handlers.
   void WireEvents();
-  // Asks the browser to confirm a pending cancellation; a question answered clears it.
-  void ConfirmCancellation();
+  // Asks the browser to confirm a pending cancellation; a question answered clears it. The
+  // answer as a dialog result.
+  TModalResult ConfirmCancellation();
 
   void GravaLog(const std::string& pStr) const {
     if (fEnvironment.log) fEnvironment.log(pStr);

@@ -59,7 +59,6 @@ TEST_F(BridgeTest, MenuAnswersSelectByLineIgnoringCase) {
       {R"({"route":"/transaction","type":"menu","response":"1:CRÉDITO"})", 0},
       {R"({"route":"/transaction","type":"menu","response":"3:Pix"})", -1},
       {R"({"route":"/transaction","type":"collect","response":"1:Crédito"})", 5},
-      {R"(["not an object"])", 5},
   };
   for (const auto& c : cases) {
     Answer(c.answer);
@@ -120,13 +119,22 @@ TEST_F(BridgeTest, FieldPromptsAndTheirAnswers) {
   EXPECT_EQ(channel_.TakeSent().size(), 1u);
 
   back = false;
+  typed = true;
   Answer(R"({"route":"/transaction","type":"collect","typed":"false","back_menu":"false"})");
   Answer(R"({"route":"/transaction","type":"question","response":"Não"})");
   dm_->YrCliSiTefObtemCampo("X", 0, 2, 505, TYrCliSiTefCliSiTefOperacaoCampo::tcCurrency, resposta,
                             typed, back);
   EXPECT_FALSE(back);
+  EXPECT_TRUE(typed);  // "Não": the field goes on
   EXPECT_FALSE(dm_->fCancelado);
   EXPECT_EQ(channel_.TakeSent().back(), kConfirmCancel);
+
+  Answer(R"({"route":"/transaction","type":"collect","typed":"false","back_menu":"false"})");
+  Answer(R"({"route":"/transaction","type":"question","response":"Sim"})");
+  dm_->YrCliSiTefObtemCampo("X", 0, 2, 505, TYrCliSiTefCliSiTefOperacaoCampo::tcCurrency, resposta,
+                            typed, back);
+  EXPECT_FALSE(typed);  // "Sim": the library is told the field was cancelled
+  EXPECT_FALSE(dm_->fCancelado);
 }
 
 TEST_F(BridgeTest, MissingAnswerKeysLeaveTheHandler) {
@@ -142,15 +150,25 @@ TEST_F(BridgeTest, MissingAnswerKeysLeaveTheHandler) {
   }
 }
 
-TEST_F(BridgeTest, OtherRoutesAreNoAnswerAndGetNoReply) {
+TEST_F(BridgeTest, OtherMessagesAreDroppedWhileAPromptWaits) {
   Answer(R"({"route":"/pinpad/status","type":"status","session_uuid":"x"})");
   Answer(R"({"type":"menu","response":"1:A"})");
   Answer("not json at all");
+  Answer(R"({"route":"/version","type":"version","category":"service_exe"})");
+  Answer(R"({"route":"/transaction","type":"menu","response":"2:B"})");
+  int selected = -1;
+  bool back = false;
+  dm_->YrCliSiTefExibeMenu("T", {"1:A", "2:B"}, selected, back);
+  EXPECT_EQ(selected, 1);
+  EXPECT_FALSE(dm_->fCancelado);
+  const auto sent = channel_.TakeSent();
+  ASSERT_EQ(sent.size(), 2u);  // the menu, and the error for the message without a route
+  EXPECT_EQ(sent[1], R"({"type":"error","message":"Campo route nao encontrado."})");
+}
+
+TEST_F(BridgeTest, ACancellationRequestEndsTheWaitEmpty) {
+  Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
   EXPECT_EQ(dm_->WaitClientResponse(), "");
-  EXPECT_EQ(dm_->WaitClientResponse(), "");
-  EXPECT_EQ(dm_->WaitClientResponse(), "");
-  EXPECT_EQ(channel_.TakeSent(),
-            Replies{R"({"type":"error","message":"Campo route nao encontrado."})"});
 }
 
 TEST_F(BridgeTest, QuestionsAndConfirmations) {
@@ -291,6 +309,21 @@ TEST_F(BridgeTest, ThePollKeepsAnAnswerForTheNextPromptOnce) {
   Answer(R"({"route":"/transaction","type":"menu","response":"2:B"})");
   dm_->YrCliSiTefExibeMenu("T", {"1:A", "2:B"}, selected, back);
   EXPECT_EQ(selected, 1);  // read from the connection, not the kept message again
+}
+
+TEST_F(BridgeTest, ThePollKeepsOnlyAnswersForTheTransaction) {
+  Answer(R"({"route":"/pinpad/status","type":"status","session_uuid":"x"})");
+  dm_->CheckPendingClientMessage();
+  Answer(R"({"type":"menu","response":"1:A"})");
+  dm_->CheckPendingClientMessage();
+  Answer("[not an object]");
+  dm_->CheckPendingClientMessage();
+  Answer(R"({"route":"/transaction","type":"menu","response":"2:B"})");
+  int selected = -1;
+  bool back = false;
+  dm_->YrCliSiTefExibeMenu("T", {"1:A", "2:B"}, selected, back);
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(channel_.TakeSent().size(), 1u);  // the menu only: dropped requests get no reply
 }
 
 TEST_F(BridgeTest, ThePollAcceptsACancellationOnlyWhenAllowed) {

@@ -121,13 +121,27 @@ TEST_F(CallbackTest, AnUnreachableBackEndIsReportedToTheBrowser) {
       << sent[0];
 }
 
-TEST_F(CallbackTest, APaymentIdThatIsNotAnIntegerRaises) {
-  for (const char* body : {R"({"data":"abc"})", R"({"data":4711.5})", R"({"data":null})"}) {
+TEST_F(CallbackTest, APaymentIdThatIsNotAnIntegerIsLoggedAndRecordedAsZero) {
+  const struct {
+    const char* body;
+    const char* logged;
+  } cases[] = {{R"({"data":"abc"})", R"("abc")"},
+               {R"({"data":4711.5})", "4711.5"},
+               {R"({"data":null})", "null"},
+               {R"({"data":[1]})", "[1]"}};
+  for (const auto& c : cases) {
     MockBackEnd back_end;
-    back_end.Script({200, "OK", body});
+    back_end.Script({200, "OK", c.body});
     dm_->fCallbackURL = back_end.BaseUrl();
+    log_.clear();
     json::Object result = Result();
-    EXPECT_THROW(dm_->PostTransactionCallback(result), std::invalid_argument) << body;
+    EXPECT_TRUE(dm_->PostTransactionCallback(result)) << c.body;
+    EXPECT_EQ(
+        log_,
+        std::vector<std::string>{
+            std::string("Erro ao registrar transação na API: payment_id inválido: ") + c.logged})
+        << c.body;
+    EXPECT_NE(result.ToString().find(R"("payment_id":0,"company_id":42)"), std::string::npos);
   }
 }
 
