@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "YrCliSiTefCliSiTef.h"
 #include "message_queue.h"
 
 namespace {
@@ -24,17 +25,19 @@ TYrCliSiTef::TYrCliSiTef(TComponent* AOwner, TefEngineEnvironment environment)
       fIdentificacao(std::make_unique<TYrCliSiTefIdentificacao>()),
       fTEFList(std::make_unique<TYrCliSiTefClassList>()),
       fpRespostasPendentes(std::make_unique<TYrCliSiTefRespostasPendentes>()) {
-  // The library back-end joins with the library binding; until then only a back-end handed in
-  // through the environment serves gpCliSiTef.
-  if (fEnvironment.create_clisitef_back_end) {
-    std::unique_ptr<TYrCliSiTefClass> tef = fEnvironment.create_clisitef_back_end(*this);
-    fTefCliSiTef = tef.get();
-    fTEFList->Add(std::move(tef));
-  }
+  std::unique_ptr<TYrCliSiTefClass> tef = fEnvironment.create_clisitef_back_end
+                                              ? fEnvironment.create_clisitef_back_end(*this)
+                                              : std::make_unique<TYrCliSiTefCliSiTef>(this);
+  fTefCliSiTef = tef.get();
+  fTEFList->Add(std::move(tef));
   SetGPAtual(TYrCliSiTefTipo::gpTefDial);
 }
 
 TYrCliSiTef::~TYrCliSiTef() = default;
+
+TYrCliSiTefCliSiTef* TYrCliSiTef::TEFCliSiTef() const {
+  return dynamic_cast<TYrCliSiTefCliSiTef*>(fTefCliSiTef);
+}
 
 TYrCliSiTefClass& TYrCliSiTef::TefAtual() const {
   if (fTefClass == nullptr) {

@@ -130,6 +130,8 @@ struct TefEngineEnvironment {
   std::function<std::unique_ptr<TYrCliSiTefClass>(TYrCliSiTef& owner)> create_clisitef_back_end;
 };
 
+class TYrCliSiTefCliSiTef;
+
 class TYrCliSiTef : public TComponent {
  public:
   // Sets the defaults, creates the identification block, the back-end list with the CliSiTef
@@ -275,8 +277,11 @@ class TYrCliSiTef : public TComponent {
   void SetCNPJLoja(const std::string& value) { fCNPJLoja = value; }
   const std::string& CNPJReRode() const { return fCNPJReRode; }
   void SetCNPJReRode(const std::string& value) { fCNPJReRode = value; }
-  // The back-end that serves gpCliSiTef; null when this build has none.
-  TYrCliSiTefClass* TEFCliSiTef() const { return fTefCliSiTef; }
+  // The library back-end that serves gpCliSiTef; null when the environment handed in a back-end
+  // of another class.
+  TYrCliSiTefCliSiTef* TEFCliSiTef() const;
+  // The back-end that serves gpCliSiTef, whatever its class.
+  TYrCliSiTefClass* CliSiTefBackEnd() const { return fTefCliSiTef; }
 
   // --- Public properties ---
 

@@ -1,5 +1,6 @@
-// The CliSiTef side of the engine: the response record of the CliSiTef back-end.
+// The CliSiTef side of the engine: the back-end over the vendor library and its response record.
 #pragma once
 
 #include "YrCliSiTefClass.h"
+#include "YrCliSiTefCliSiTef.h"
 #include "YrCliSiTefRespCliSiTef.h"

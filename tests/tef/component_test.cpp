@@ -40,9 +40,9 @@ TEST(TYrCliSiTef, ANewComponentHasItsDefaults) {
   EXPECT_EQ(tef.EstadoResp(), TYrCliSiTefRespEstado::respNenhum);
   EXPECT_FALSE(tef.TransacaoConfirmada());
   EXPECT_EQ(tef.IDAmigo(), "");
-  ASSERT_NE(tef.TEFCliSiTef(), nullptr);
-  EXPECT_EQ(tef.TEFCliSiTef()->Name(), "CliSiTef");
-  EXPECT_EQ(&tef.TEFCliSiTef()->YrCliSiTef(), &tef);
+  ASSERT_NE(tef.CliSiTefBackEnd(), nullptr);
+  EXPECT_EQ(tef.CliSiTefBackEnd()->Name(), "CliSiTef");
+  EXPECT_EQ(&tef.CliSiTefBackEnd()->YrCliSiTef(), &tef);
 }
 
 TEST(TYrCliSiTef, WritingAboutDoesNothing) {
@@ -59,7 +59,7 @@ TEST(TYrCliSiTef, ANewComponentHasNoCurrentBackEndUntilCliSiTefIsSelected) {
 
   EXPECT_FALSE(tef.Inicializado(Tipo::gpCliSiTef));
   EXPECT_EQ(tef.GPAtual(), Tipo::gpCliSiTef);
-  EXPECT_EQ(tef.TEF(), tef.TEFCliSiTef());
+  EXPECT_EQ(tef.TEF(), tef.CliSiTefBackEnd());
   EXPECT_TRUE(t.BackEnd().chamadas.empty());
 }
 
@@ -69,7 +69,7 @@ TEST(TYrCliSiTef, AnotherKindChangesGPAtualButKeepsTheCurrentBackEnd) {
   tef.SetGPAtual(Tipo::gpCliSiTef);
   tef.SetGPAtual(Tipo::gpTefDisc);
   EXPECT_EQ(tef.GPAtual(), Tipo::gpTefDisc);
-  EXPECT_EQ(tef.TEF(), tef.TEFCliSiTef());
+  EXPECT_EQ(tef.TEF(), tef.CliSiTefBackEnd());
 }
 
 TEST(TYrCliSiTef, WithoutACurrentBackEndOperationsRaiseAndQueriesAnswerNothing) {
@@ -97,15 +97,21 @@ TEST(TYrCliSiTef, WithoutACurrentBackEndOperationsRaiseAndQueriesAnswerNothing) 
   tef.GravaLog("nothing to write to");
 }
 
-TEST(TYrCliSiTef, WithoutALibraryBackEndCliSiTefSelectsNothing) {
+TEST(TYrCliSiTef, ByDefaultTheLibraryBackEndServesCliSiTef) {
   TempDir base;
   TefEngineEnvironment environment;
   environment.base_dir = base.path();
   TYrCliSiTef tef(nullptr, environment);
-  EXPECT_EQ(tef.TEFCliSiTef(), nullptr);
+  ASSERT_NE(tef.TEFCliSiTef(), nullptr);
+  EXPECT_EQ(tef.CliSiTefBackEnd(), tef.TEFCliSiTef());
   EXPECT_FALSE(tef.Inicializado(Tipo::gpCliSiTef));
-  EXPECT_EQ(tef.TEF(), nullptr);
-  EXPECT_FALSE(tef.ConfirmarTransacao(true, "123"));
+  EXPECT_EQ(tef.TEF(), tef.TEFCliSiTef());
+}
+
+TEST(TYrCliSiTef, TEFCliSiTefIsNullWhenAnotherClassServesCliSiTef) {
+  ComponentTest t;
+  EXPECT_EQ(t.tef->TEFCliSiTef(), nullptr);
+  EXPECT_NE(t.tef->CliSiTefBackEnd(), nullptr);
 }
 
 TEST(TYrCliSiTefIdentificacao, StoresEachTextTrimmed) {
@@ -381,9 +387,9 @@ TEST(TYrCliSiTef, NumViasReachesTheBackEndThroughItsSetter) {
   TYrCliSiTef tef(nullptr, environment);
   tef.SetNumVias(1);
   EXPECT_EQ(tef.NumVias(), 1);
-  EXPECT_EQ(tef.TEFCliSiTef()->NumVias(), 2);
+  EXPECT_EQ(tef.CliSiTefBackEnd()->NumVias(), 2);
   tef.SetNumVias(3);
-  EXPECT_EQ(tef.TEFCliSiTef()->NumVias(), 2);
+  EXPECT_EQ(tef.CliSiTefBackEnd()->NumVias(), 2);
 }
 
 // --- Log ---

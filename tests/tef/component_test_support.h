@@ -223,7 +223,7 @@ class ComponentTest {
     tef = std::make_unique<TYrCliSiTef>(nullptr, std::move(environment));
   }
 
-  TestBackEnd& BackEnd() const { return static_cast<TestBackEnd&>(*tef->TEFCliSiTef()); }
+  TestBackEnd& BackEnd() const { return static_cast<TestBackEnd&>(*tef->CliSiTefBackEnd()); }
   // Makes the test back-end current and logs to "tef.log" in the base folder.
   void SelecionaBackEndComLog() {
     tef->SetGPAtual(TYrCliSiTefTipo::gpCliSiTef);
