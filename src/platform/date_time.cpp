@@ -226,6 +226,22 @@ std::chrono::system_clock::time_point FromLocalParts(const DateTimeParts& parts)
          std::chrono::milliseconds(parts.millisecond);
 }
 
+std::chrono::system_clock::time_point LocalToUtc(const DateTimeParts& local) {
+  using namespace std::chrono;
+  // The local fields read as if they were UTC; the true instant lies one offset away. Offsets
+  // change at most once in a day, so the offsets a day before and a day after are the candidates.
+  const system_clock::time_point as_utc = sys_days{year{local.year} / local.month / local.day} +
+                                          hours{local.hour} + minutes{local.minute} +
+                                          seconds{local.second} + milliseconds{local.millisecond};
+  const long before = UtcOffsetSeconds(as_utc - hours{24});
+  const long after = UtcOffsetSeconds(as_utc + hours{24});
+  for (const long offset : {before, after}) {
+    const auto instant = as_utc - seconds{offset};
+    if (UtcOffsetSeconds(instant) == offset) return instant;
+  }
+  return as_utc - seconds{before};
+}
+
 long UtcOffsetSeconds(std::chrono::system_clock::time_point instant) {
   const time_t seconds = std::chrono::system_clock::to_time_t(instant);
   tm local{};

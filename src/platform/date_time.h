@@ -76,6 +76,10 @@ DateTimeParts ToLocalParts(std::chrono::system_clock::time_point instant);
 TDateTime ToLocalDateTime(std::chrono::system_clock::time_point instant);
 // The instant of a local date and time (a time in a DST gap is moved forward as mktime does).
 std::chrono::system_clock::time_point FromLocalParts(const DateTimeParts& parts);
+// The UTC instant of a local date and time. A time that no clock showed (inside a daylight-saving
+// gap) is taken with the offset in force just before the gap; a time shown twice (the repeated
+// hour) is taken the first time.
+std::chrono::system_clock::time_point LocalToUtc(const DateTimeParts& local);
 // Offset of local time from UTC at that instant, in seconds (e.g. -10800 for Brasília).
 long UtcOffsetSeconds(std::chrono::system_clock::time_point instant);
 

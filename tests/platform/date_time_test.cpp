@@ -74,22 +74,60 @@ TEST(DateTime, FormatsWithRegionalSettings) {
   EXPECT_EQ(FormatDateTime("dd/mm hh:nn", t, us), "09-03 08.05");
 }
 
+// Runs the test body with the process in another time zone.
+class TimeZoneScope {
+ public:
+  explicit TimeZoneScope(const char* zone) {
+    const char* saved = std::getenv("TZ");
+    had_ = saved != nullptr;
+    if (had_) saved_ = saved;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZoneScope() {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+TEST(DateTime, LocalTimesToUtcAcrossDaylightSaving) {
+  TimeZoneScope zone("America/Sao_Paulo");  // daylight saving until 2019
+  using namespace std::chrono;
+  const auto utc = [](int y, unsigned m, unsigned d, int h, int n) {
+    return sys_days{year{y} / m / d} + hours{h} + minutes{n};
+  };
+  const struct {
+    DateTimeParts local;
+    system_clock::time_point instant;
+  } cases[] = {
+      {{2024, 3, 5, 14, 7, 9}, utc(2024, 3, 5, 17, 7) + seconds{9}},
+      {{2018, 11, 3, 23, 59, 0}, utc(2018, 11, 4, 2, 59)},  // before the gap, UTC-3
+      {{2018, 11, 4, 0, 30, 0}, utc(2018, 11, 4, 3, 30)},   // in the gap: the offset before it
+      {{2018, 11, 4, 1, 0, 0}, utc(2018, 11, 4, 3, 0)},     // after the gap, UTC-2
+      {{2019, 2, 16, 23, 30, 0}, utc(2019, 2, 17, 1, 30)},  // the repeated hour, first time
+      {{2019, 2, 17, 0, 30, 0}, utc(2019, 2, 17, 3, 30)},   // after it, UTC-3
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::LocalToUtc(c.local), c.instant)
+        << c.local.year << "-" << c.local.month << "-" << c.local.day << " " << c.local.hour;
+  }
+}
+
 TEST(DateTime, ConvertsInstantsToLocalTime) {
-  const char* saved = std::getenv("TZ");
-  const std::string previous = saved ? saved : "";
-  setenv("TZ", "America/Sao_Paulo", 1);
-  tzset();
+  TimeZoneScope zone("America/Sao_Paulo");
   const auto instant = std::chrono::sys_days{std::chrono::year{2026} / 12 / 9} +
                        std::chrono::hours{15} + std::chrono::milliseconds{250};
   EXPECT_EQ(platform::ToLocalParts(instant), (DateTimeParts{2026, 12, 9, 12, 0, 0, 250}));
   EXPECT_EQ(platform::UtcOffsetSeconds(instant), -3 * 3600);
   EXPECT_EQ(platform::FromLocalParts({2026, 12, 9, 12, 0, 0, 250}), instant);
-  if (saved) {
-    setenv("TZ", previous.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 }  // namespace
