@@ -20,9 +20,12 @@ struct Route {
 
 // Compared in this order, exactly and case-sensitively, once the session check has passed.
 constexpr Route kRoutes[] = {
-    {"/session/finish", nullptr}, {"/initialize", nullptr},
-    {"/pinpad/status", nullptr},  {"/version", &TDmSitef::CheckFileVersion},
-    {"/transaction", nullptr},    {"/transaction/cancel", &TDmSitef::CancelTransactionInProgress},
+    {"/session/finish", &TDmSitef::FinishSession},
+    {"/initialize", &TDmSitef::InitializeSiTef},
+    {"/pinpad/status", nullptr},
+    {"/version", &TDmSitef::CheckFileVersion},
+    {"/transaction", nullptr},
+    {"/transaction/cancel", &TDmSitef::CancelTransactionInProgress},
     {"/print", &TDmSitef::Print},
 };
 
@@ -104,7 +107,12 @@ void TDmSitef::RouteTargeting(const std::string& pContent, ClientChannel& pIdCon
   try {
     const std::string route = GetRequiredField(*request, "route");
     if (route == "/session/start") {
-      return;  // session start is not served by this build yet
+      try {
+        CreateSession(pContent, pIdContext);
+      } catch (const std::exception&) {
+        SendClientMessage(BuildErrorMessage("Dados de sessão inválidos."));
+      }
+      return;
     }
     TSession* session = nullptr;
     if (!IsSessionFree(route) && !ValidateSession(pContent, session)) return;
@@ -186,7 +194,7 @@ void TDmSitef::CheckFileVersion(const std::string& pContent, TSession*) {
       if (category == "service_exe") {
         file = fEnvironment.executable_path.filename();
       } else if (category == "clisitef_dll") {
-        file = CliSiTefPathDLL() + kCliSiTefLibraryName;
+        file = SessionSettings().PathDLL + kCliSiTefLibraryName;
       } else {
         SendClientMessage(BuildErrorMessage(
             "Categoria inválida. Valores permitidos [service_exe, clisitef_dll]"));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,21 @@ struct DataModuleEnvironment {
   const platform::Sleeper* sleeper = &platform::ThreadSleeper::Instance();
   // The engine's CliSiTef back-end; empty: the library back-end. Tests may hand in another.
   std::function<std::unique_ptr<TYrCliSiTefClass>(TYrCliSiTef&)> create_clisitef_back_end;
+};
+
+// The CliSiTef back-end's settings that a session start writes. Kept by the data module and handed
+// to the back-end when a TEF operation next takes the engine, so that a session start never writes
+// into a back-end that another connection's operation is using.
+struct TCliSiTefSettings {
+  bool ModoServico = false;
+  std::string PathDLL;
+  platform::AnsiString EnderecoIP;
+  platform::AnsiString CodigoLoja;
+  platform::AnsiString NumeroTerminal;
+  std::vector<std::string> ParametrosAdicionais;
+  platform::AnsiString Operador;
+  platform::AnsiString Restricoes;
+  bool operator==(const TCliSiTefSettings&) const = default;
 };
 
 class TDmSitef : public ConnectionEvents {
@@ -69,6 +85,10 @@ class TDmSitef : public ConnectionEvents {
   // written, "true"/"false"/"null", empty for an object or an array. Throws
   // std::runtime_error("Campo <name> nao encontrado.") when there is none.
   static std::string GetRequiredField(const json::Object& object, const std::string& name);
+  // A new GUID in upper case, 8-4-4-4-12, without braces; empty when none can be made.
+  static std::string NewSessionUUID();
+  // A local date and time as UTC ISO 8601 with milliseconds, e.g. 2026-12-09T04:16:43.123Z.
+  static std::string DateTimeToUTCISO8601(platform::TDateTime local);
   // `text` left-padded with "0" to `width`, or its first `width` characters when longer.
   static std::string PadLeftZeros(const std::string& text, size_t width);
   // {"type":"error","message":<pMsg>} as the service writes it.
@@ -106,9 +126,17 @@ class TDmSitef : public ConnectionEvents {
   // Sale context of the last session start and the last transaction request.
   std::string fCallbackURL;
   int fEmpresa_Id = 0;
+  int fVenda_Id = 0;
+  // The back-end settings of the last session start (see TCliSiTefSettings).
+  TCliSiTefSettings SessionSettings() const;
   platform::Currency fValorTransacao;
 
   // Handlers.
+  // "/session/start": verifies the token, configures the point of sale, opens a session. A token
+  // that cannot be read throws, and the router answers "Dados de sessão inválidos.".
+  void CreateSession(const std::string& pConfig, ClientChannel& pIdContext);
+  void FinishSession(const std::string& pContent, TSession* pSession);
+  void InitializeSiTef(const std::string& pContent, TSession* pSession);
   void Print(const std::string& pContent, TSession* pSession);
   void CheckFileVersion(const std::string& pContent, TSession* pSession);
   // The file version as "a.b.c.d", or "Versão não encontrada". A bare file name is looked up as
@@ -180,6 +208,12 @@ class TDmSitef : public ConnectionEvents {
   std::atomic<bool> FAguardandoRespCanc{false};
 
  private:
+  // Takes the engine for one TEF operation and hands it the settings of the last session start
+  // first. A back-end started with other server, store, terminal or parameters is stopped, so the
+  // next start configures the library with the new ones.
+  std::unique_lock<std::mutex> TakeEngine();
+  void ApplySessionSettings();
+
   // Assigns the component's events to this module's handlers.
   void WireEvents();
   // Asks the browser to confirm a pending cancellation; a question answered clears it. The
@@ -197,15 +231,14 @@ class TDmSitef : public ConnectionEvents {
   static std::string CleanBase64Data(const std::string& Data);
   void KillSumatraProcesses();
 
-  // Folder of the TEF library as the CliSiTef back-end holds it; empty until a session start sets
-  // it beside the executable.
-  std::string CliSiTefPathDLL() const { return fPathDLL; }
-
   DataModuleEnvironment fEnvironment;
   std::filesystem::path fTefLogPath;
   std::unique_ptr<TYrCliSiTef> fYrCliSiTef;
   TSessionList FSessionList;
-  std::string fPathDLL;
+  // Guards the component: one TEF operation at a time, whatever the connection.
+  std::mutex fEngineMutex;
+  mutable std::mutex fSettingsMutex;
+  TCliSiTefSettings fSessionSettings;  // GUARDED_BY(fSettingsMutex)
   platform::SilentPdfPrinter fPrinter;
   // Used only by the worker running the TEF function.
   std::string fUltimaMsg;

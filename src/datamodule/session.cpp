@@ -1,0 +1,224 @@
+// Session start and finish, and the start of the TEF back-end from the browser.
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "YrCliSiTefTef.h"
+#include "encoding.h"
+#include "guid.h"
+#include "integers.h"
+#include "jwt.h"
+#include "ntDmSitef.h"
+
+namespace {
+
+constexpr double kSessionSeconds = 1800;
+constexpr double kSecondsPerDay = 86400;
+
+// Claims pass through the ANSI code page: characters outside it do not survive.
+std::string ThroughAnsi(const std::string& text) {
+  return platform::FromAnsi(platform::ToAnsi(text));
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += text[i];
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string TDmSitef::NewSessionUUID() {
+  try {
+    return platform::NewGuidText();
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::string TDmSitef::DateTimeToUTCISO8601(platform::TDateTime local) {
+  const auto instant = platform::LocalToUtc(platform::DecodeDateTime(local));
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+  const time_t seconds = static_cast<time_t>(since_epoch / 1000 - (since_epoch % 1000 < 0));
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(((since_epoch % 1000) + 1000) % 1000));
+  return text;
+}
+
+TCliSiTefSettings TDmSitef::SessionSettings() const {
+  std::lock_guard lock(fSettingsMutex);
+  return fSessionSettings;
+}
+
+void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdContext) {
+  const auto request = json::ParseObject(pConfig);
+  if (!request) return;
+  std::optional<TJWTToken> token;
+  try {
+    if (GetRequiredField(*request, "type") != "session") {
+      SendClientMessage(
+          BuildErrorMessage("Configuração de entrada inválida: type diferente de \"session\"."));
+      return;
+    }
+    token = VerifyJWT(kSharedSecretKey, GetRequiredField(*request, "token"));
+  } catch (const std::runtime_error& error) {
+    SendClientMessage(BuildErrorMessage(error.what()));
+    return;
+  }
+  if (!token) throw std::invalid_argument("unreadable session token");
+  if (!token->verified) {
+    SendClientMessage(BuildErrorMessage("Acesso não autorizado."));
+    return;
+  }
+
+  const json::Object& claims = token->claims;
+  const auto claim = [&](const char* name) { return GetRequiredField(claims, name); };
+  // Each setting is made as soon as its claim is read: a failure leaves the earlier ones made.
+  const auto update = [this](const auto& change) {
+    std::lock_guard lock(fSettingsMutex);
+    change(fSessionSettings);
+  };
+  try {
+    const std::string terminal_prefix =
+        "AG" + PadLeftZeros(platform::ToAnsi(claim("secctional_code")), 4);
+    const std::string terminal =
+        platform::ToAnsi(terminal_prefix) +
+        PadLeftZeros(std::to_string(fEnvironment.config->ReadInteger("sitef", "pdv_number", 0)), 2);
+    update([&](TCliSiTefSettings& s) {
+      s.ModoServico = true;
+      s.PathDLL = (fEnvironment.base_dir / "dll").string() + "/";
+    });
+    const platform::AnsiString address = platform::ToAnsi(claim("ip_address"));
+    update([&](TCliSiTefSettings& s) { s.EnderecoIP = address; });
+    const platform::AnsiString store = platform::ToAnsi(claim("store_code"));
+    update([&](TCliSiTefSettings& s) { s.CodigoLoja = store; });
+    update([&](TCliSiTefSettings& s) { s.NumeroTerminal = terminal; });
+    const std::vector<std::string> parameters = SplitLines(claim("additional_parameters"));
+    update([&](TCliSiTefSettings& s) { s.ParametrosAdicionais = parameters; });
+    const platform::AnsiString operador = platform::ToAnsi(claim("operator"));
+    update([&](TCliSiTefSettings& s) { s.Operador = operador; });
+    if (!fEnvironment.config->ReadBool("Sitef", "qrcode_on_pinpad", false)) {
+      update([](TCliSiTefSettings& s) { s.Restricoes = "{DevolveStringQRCode=1}"; });
+    }
+    fVenda_Id = platform::StrToInt(ThroughAnsi(claim("sale_id")));
+    fEmpresa_Id = platform::StrToInt(ThroughAnsi(claim("company_id")));
+    if (fVenda_Id < 1) {
+      SendClientMessage(BuildErrorMessage("ID de venda não informado."));
+      return;
+    }
+    fCallbackURL = ThroughAnsi(claim("callback_url"));
+    if (platform::Trim(fCallbackURL).empty()) {
+      SendClientMessage(BuildErrorMessage("URL de callback não informada."));
+      return;
+    }
+  } catch (const std::exception& error) {
+    SendClientMessage(BuildErrorMessage(error.what()));
+    return;
+  }
+
+  const std::string session_uuid = NewSessionUUID();
+  const platform::TDateTime expiration =
+      platform::ToLocalDateTime(fEnvironment.clock->Now()) + kSessionSeconds / kSecondsPerDay;
+  const TCliSiTefSettings settings = SessionSettings();
+  json::Object reply;
+  reply.Add("type", "session")
+      .Add("status", "created")
+      .Add("message", "Sessão criada com sucesso.")
+      .Add("expiration", DateTimeToUTCISO8601(expiration))
+      .Add("session_uuid", session_uuid)
+      .Add("store_code", platform::FromAnsi(settings.CodigoLoja))
+      .Add("terminal_number", platform::FromAnsi(settings.NumeroTerminal));
+  FSessionList.AddItem(session_uuid, expiration, &pIdContext);
+  SendClientMessage(reply.ToString());
+}
+
+void TDmSitef::FinishSession(const std::string& pContent, TSession* pSession) {
+  const auto request = json::ParseObject(pContent);
+  if (!request) return;
+  if (GetRequiredField(*request, "type") != "session") {
+    SendClientMessage(BuildErrorMessage("Campo type diferente de session."));
+    return;
+  }
+  try {
+    json::Object reply;
+    reply.Add("type", "session")
+        .Add("status", "finished")
+        .Add("message", "Sessão finalizada com sucesso.");
+    SendClientMessage(reply.ToString());
+    FSessionList.DeleteItem(pSession->Session_UUID());
+  } catch (const std::exception& error) {
+    fProcessando = false;
+    SendClientMessage(BuildErrorMessage(std::string("Erro ao finalizar sessão: ") + error.what()));
+  }
+}
+
+std::unique_lock<std::mutex> TDmSitef::TakeEngine() {
+  std::unique_lock lock(fEngineMutex);
+  ApplySessionSettings();
+  return lock;
+}
+
+void TDmSitef::ApplySessionSettings() {
+  TYrCliSiTefCliSiTef* back_end = fYrCliSiTef->TEFCliSiTef();
+  if (back_end == nullptr) return;
+  const TCliSiTefSettings wanted = SessionSettings();
+  const bool connection_changed = back_end->EnderecoIP() != wanted.EnderecoIP ||
+                                  back_end->CodigoLoja() != wanted.CodigoLoja ||
+                                  back_end->NumeroTerminal() != wanted.NumeroTerminal ||
+                                  back_end->ParametrosAdicionais() != wanted.ParametrosAdicionais;
+  // The library keeps the configuration it was started with: a back-end started for another
+  // server, store or terminal would take payments for them.
+  if (connection_changed && fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
+    fYrCliSiTef->DesInicializar(TYrCliSiTefTipo::gpCliSiTef);
+  }
+  back_end->SetModoServico(wanted.ModoServico);
+  back_end->SetPathDLL(wanted.PathDLL);
+  back_end->SetEnderecoIP(wanted.EnderecoIP);
+  back_end->SetCodigoLoja(wanted.CodigoLoja);
+  back_end->SetNumeroTerminal(wanted.NumeroTerminal);
+  back_end->SetParametrosAdicionais(wanted.ParametrosAdicionais);
+  back_end->SetOperador(wanted.Operador);
+  back_end->SetRestricoes(wanted.Restricoes);
+}
+
+void TDmSitef::InitializeSiTef(const std::string& pContent, TSession*) {
+  const auto request = json::ParseObject(pContent);
+  if (!request) return;
+  if (GetRequiredField(*request, "type") != "initialize") {
+    SendClientMessage(BuildErrorMessage("Campo type diferente de initialize."));
+    return;
+  }
+  try {
+    // An operation of another connection holds the engine: it has started the back-end, so
+    // there is nothing to start and no reason to wait for it.
+    std::unique_lock busy(fEngineMutex, std::try_to_lock);
+    if (busy.owns_lock()) {
+      ApplySessionSettings();
+      if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
+        fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
+      }
+    }
+  } catch (const std::exception& error) {
+    SendClientMessage(
+        BuildErrorMessage(std::string("Erro ao conectar com servidor TEF: ") + error.what()));
+    return;
+  }
+  json::Object reply;
+  reply.Add("type", "initialize").Add("message", "Inicializado com sucesso.");
+  SendClientMessage(reply.ToString());
+}
