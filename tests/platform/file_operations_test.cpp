@@ -1,0 +1,111 @@
+#include "file_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace {
+
+using platform::SystemFileOperations;
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFileDurably, WritesOrReplacesTheWholeFileAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  SystemFileOperations& files = SystemFileOperations::Instance();
+  const auto path = dir / "a.tef";
+  platform::WriteFileDurably(files, path, "first\r\n");
+  EXPECT_EQ(ReadTextFile(path), "first\r\n");
+  platform::WriteFileDurably(files, path, std::string("x\0y", 3));
+  EXPECT_EQ(ReadTextFile(path), std::string("x\0y", 3));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"a.tef"});
+}
+
+TEST(WriteFileDurably, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  SystemFileOperations& files = SystemFileOperations::Instance();
+  const auto path = dir / "a.tef";
+  WriteTextFile(path, "old");
+  // The temporary name is taken by a folder, so the write fails.
+  std::filesystem::create_directory(dir / "a.tef.tmp");
+  EXPECT_THROW(platform::WriteFileDurably(files, path, "new"), std::runtime_error);
+  EXPECT_EQ(ReadTextFile(path), "old");
+
+  const auto missing = dir / "no" / "b.tef";
+  try {
+    platform::WriteFileDurably(files, missing, "new");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(missing.string() + ".tmp"), std::string::npos) << e.what();
+  }
+}
+
+TEST(RemoveFileDurably, RemovesAndReportsAFileThatSurvives) {
+  TempDir dir;
+  SystemFileOperations& files = SystemFileOperations::Instance();
+  WriteTextFile(dir / "a.tef", "x");
+  EXPECT_TRUE(platform::RemoveFileDurably(files, dir / "a.tef"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.tef"));
+  EXPECT_TRUE(platform::RemoveFileDurably(files, dir / "missing.tef"));
+  EXPECT_TRUE(platform::RemoveFileDurably(files, dir / "no" / "missing.tef"));
+  // A folder is no file: it "does not exist" and is left alone.
+  std::filesystem::create_directory(dir / "d.tef");
+  EXPECT_TRUE(platform::RemoveFileDurably(files, dir / "d.tef"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "d.tef"));
+}
+
+TEST(SystemFileOperations, EachStepWorksOnTheDisk) {
+  TempDir dir;
+  SystemFileOperations& files = SystemFileOperations::Instance();
+  files.Write(dir / "a.tmp", "abc");
+  files.SyncFile(dir / "a.tmp");
+  files.Rename(dir / "a.tmp", dir / "YrCliSiTef_CliSiTef_001.tef");
+  files.SyncFolder(dir.path());
+  WriteTextFile(dir / "YrCliSiTef_CliSiTef_002.tef.tmp", "partial");
+  EXPECT_TRUE(files.Exists(dir / "YrCliSiTef_CliSiTef_001.tef"));
+  EXPECT_FALSE(files.Exists(dir / "a.tmp"));
+  EXPECT_FALSE(files.Exists(dir.path()));
+  EXPECT_EQ(files.Read(dir / "YrCliSiTef_CliSiTef_001.tef"), "abc");
+  EXPECT_EQ(files.Find(dir / "YrCliSiTef_CliSiTef_*.tef"),
+            std::vector<std::filesystem::path>{dir / "YrCliSiTef_CliSiTef_001.tef"});
+  files.Remove(dir / "YrCliSiTef_CliSiTef_001.tef");
+  files.Remove(dir / "missing");
+  EXPECT_FALSE(files.Exists(dir / "YrCliSiTef_CliSiTef_001.tef"));
+}
+
+TEST(SystemFileOperations, FailuresNameTheFile) {
+  TempDir dir;
+  SystemFileOperations& files = SystemFileOperations::Instance();
+  const auto missing = dir / "missing";
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"write", [&] { files.Write(dir / "no" / "missing", "x"); }},
+      {"sync", [&] { files.SyncFile(missing); }},
+      {"rename", [&] { files.Rename(missing, dir / "b"); }},
+      {"sync folder", [&] { files.SyncFolder(missing); }},
+      {"read", [&] { files.Read(missing); }},
+  };
+  for (const auto& [name, step] : steps) {
+    try {
+      step();
+      ADD_FAILURE() << name << ": no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << name << e.what();
+    }
+  }
+}
+
+}  // namespace
