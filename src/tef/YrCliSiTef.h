@@ -32,6 +32,7 @@
 #include "TComponent.h"
 #include "YrCliSiTefClass.h"
 #include "date_time.h"
+#include "file_operations.h"
 #include "files.h"
 #include "regional_settings.h"
 #include "sleeper.h"
@@ -128,6 +129,9 @@ struct TefEngineEnvironment {
   // Makes the back-end that serves gpCliSiTef, owned by `owner` (it must be created with
   // &owner as its owner). Empty: the library back-end of this build. Tests hand in their own.
   std::function<std::unique_ptr<TYrCliSiTefClass>(TYrCliSiTef& owner)> create_clisitef_back_end;
+  // Every write, sync, rename, delete, read and search of the backup files of pending
+  // transactions. Must outlive the component.
+  platform::FileOperations* files = &platform::SystemFileOperations::Instance();
 };
 
 class TYrCliSiTefCliSiTef;
@@ -182,6 +186,37 @@ class TYrCliSiTef : public TComponent {
   bool ConfirmarTransacao(bool Confirma, const std::string& DocumentoVinculado);
   // Does nothing.
   void ConfirmarESolicitarImpressaoTransacoesPendentes() {}
+
+  // --- Pending responses of the sale: receipts, confirmation and undo ---
+
+  // Prints the receipts of every pending response through the fiscal-printer events, then
+  // confirms them all (ConfirmarTransacoesPendentes); when the printer fails and the operator
+  // gives up, cancels the fiscal receipt and undoes them (CancelarTransacoesPendentes). Nothing
+  // when the list is empty. Throws EYrCliSiTefECF "ECF não está LIVRE", printing, confirming and
+  // undoing nothing, when the printer cannot be freed first; any exception other than a printer
+  // failure leaves at once with the list unchanged. Empties the list.
+  void ImprimirTransacoesPendentes();
+  // Confirms each pending response not yet confirmed (the current back-end's CNF with its Rede,
+  // NSU, Finalizacao and DocumentoVinculado), marks its backup file confirmed, fires
+  // OnDepoisConfirmarTransacoes with the list, then deletes the backup and response files and
+  // empties the list, also when the event raises (its exception then reaches the caller). The
+  // failure of one response is logged and the loop goes on; a response whose confirmation failed
+  // keeps its backup file for the next start-up. The files are deleted only after the event, so
+  // a crash in between reports the confirmed payments again at the next start-up instead of
+  // never.
+  void ConfirmarTransacoesPendentes();
+  // Undoes every transaction found in the backup files of each enabled back-end
+  // (CancelarTransacoesPendentesClass), fires OnDepoisCancelarTransacoes with the list (the
+  // pending responses still in it), and empties the list whatever happens. This is what the
+  // owner calls when the sale is abandoned, e.g. when the operator's connection closes.
+  void CancelarTransacoesPendentes();
+  // Closes the fiscal receipt: in this build it only logs "FinalizarCupom" (followed by
+  // ", DesbloquearMouseTecladoNoTermino" when the argument is true).
+  void FinalizarCupom(bool DesbloquearMouseTecladoNoTermino);
+  // Replaces `Grupo` with one record per distinct (IndiceFPG_ECF, OrdemPagamento) of the pending
+  // responses, in list order, each with the sum of their ValorTotal; then sorts the records by
+  // OrdemPagamento, records of equal order keeping their order.
+  void AgruparRespostasPendentes(TYrCliSiTefArrayGrupoRespostasPendentes& Grupo) const;
   // The current back-end's LerTrilha3; its byte-text answer as text.
   std::string LerTrilha3();
   // Calls the current back-end's LerCartaoSeguro; the text result is always empty.
@@ -310,6 +345,9 @@ class TYrCliSiTef : public TComponent {
   void SetEstadoReq(TYrCliSiTefReqEstado value);
   TYrCliSiTefRespEstado EstadoResp() const { return fEstadoResp; }
   void SetEstadoResp(TYrCliSiTefRespEstado value);
+  // Set by the start-up recovery of backup files while it runs (ConfirmarTransacoesBackup), and
+  // cleared when it ends: while it is set the library back-end leaves the library alone when it
+  // finishes a transaction.
   bool TransacaoConfirmada() const { return fTransacaoConfirmada; }
   void SetTransacaoConfirmada(bool value) { fTransacaoConfirmada = value; }
   // Filled by the interactive dialogue of the last transaction.

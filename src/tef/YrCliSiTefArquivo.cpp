@@ -87,7 +87,11 @@ void TYrCliSiTefArquivo::LeArquivo(const std::string& NomeArquivo) {
   if (platform::FindFiles(NomeArquivo).empty()) {
     throw EYrCliSiTefArquivo("Arquivo: \r\n" + NomeArquivo + "\r\n" + "não encontrado");
   }
-  std::vector<platform::AnsiString> lines = SplitLines(platform::ReadWholeFile(NomeArquivo));
+  LeTexto(platform::ReadWholeFile(NomeArquivo));
+}
+
+void TYrCliSiTefArquivo::LeTexto(const platform::AnsiString& Texto) {
+  std::vector<platform::AnsiString> lines = SplitLines(Texto);
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   fStringList = std::move(lines);

@@ -82,6 +82,8 @@ class TYrCliSiTefArquivo {
   // matches NomeArquivo taken as a search pattern; std::runtime_error when the file cannot be
   // read. The content is empty after a failure.
   void LeArquivo(const std::string& NomeArquivo);
+  // Empties the content, then loads the lines of `Texto` as LeArquivo loads a file's.
+  void LeTexto(const platform::AnsiString& Texto);
 
   // Removes the first line that begins with Chave + " = "; then adds Chave + " = " + Informacao
   // unless Informacao is empty (so an empty value deletes the key).

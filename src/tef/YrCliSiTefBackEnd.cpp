@@ -1,9 +1,10 @@
 #include "YrCliSiTefBackEnd.h"
 
 #include <cstdio>
-#include <filesystem>
+#include <functional>
 
 #include "YrCliSiTef.h"
+#include "YrCliSiTefBackup.h"
 #include "YrCliSiTefRespCliSiTef.h"
 #include "YrCliSiTefRespTXT.h"
 #include "encoding.h"
@@ -93,11 +94,7 @@ void TYrCliSiTefClass::FinalizarRequisicao() { NaoDisponivel("FinalizarRequisica
 bool TYrCliSiTefClass::VerificaResposta() { NaoDisponivel("VerificaResposta"); }
 void TYrCliSiTefClass::LerRespostaRequisicao() { NaoDisponivel("LerRespostaRequisicao"); }
 void TYrCliSiTefClass::FinalizarResposta(bool) { NaoDisponivel("FinalizarResposta"); }
-void TYrCliSiTefClass::CopiarResposta(std::string&) { NaoDisponivel("CopiarResposta"); }
 void TYrCliSiTefClass::ProcessarResposta() { NaoDisponivel("ProcessarResposta"); }
-bool TYrCliSiTefClass::ProcessarRespostaPagamento(const std::string&, platform::Currency) {
-  NaoDisponivel("ProcessarRespostaPagamento");
-}
 
 void TYrCliSiTefClass::VerificaRequisicaoIniciada() {
   if (fpReq->Header().empty()) throw EYrCliSiTefErro("Nenhuma Requisição Iniciada");
@@ -126,18 +123,27 @@ void TYrCliSiTefClass::ImprimirRelatorio() {
     }
   }
 
-  std::error_code erro;
-  if (!arquivoBackup.empty() && std::filesystem::exists(arquivoBackup, erro)) {
-    try {
-      if (impresso) {
-        CNF();
-      } else {
-        NCN();
+  platform::FileOperations& files = *fYrCliSiTef.Environment().files;
+  if (!arquivoBackup.empty() && files.Exists(arquivoBackup)) {
+    // Each step's failure is ignored and nothing is retried: the start-up recovery could only
+    // confirm what may have to be undone. The marks keep a crash before the delete from
+    // confirming twice, or from confirming what was undone.
+    const auto semFalha = [](const std::function<void()>& passo) {
+      try {
+        passo();
+      } catch (const std::exception&) {
       }
-    } catch (const std::exception&) {
-      // Not retried: the start-up recovery could only confirm what may have to be undone.
+    };
+    if (impresso) {
+      semFalha([&] {
+        CNF();
+        MarcarConfirmacao(files, arquivoBackup, *fpResp);
+      });
+    } else {
+      semFalha([&] { MarcarDesfazimento(files, arquivoBackup, *fpResp); });
+      semFalha([&] { NCN(); });
     }
-    std::filesystem::remove(arquivoBackup, erro);
+    semFalha([&] { ApagarArquivo(files, arquivoBackup); });
   }
 
   fYrCliSiTef.BloquearMouseTeclado(false);
@@ -210,10 +216,6 @@ void TYrCliSiTefClass::ImprimirRelatorioUmaVez() {
   }
 }
 
-void TYrCliSiTefClass::ConfirmarTransacoesBackup() { NaoDisponivel("ConfirmarTransacoesBackup"); }
-void TYrCliSiTefClass::VerificaValorPagamento(platform::Currency) {
-  NaoDisponivel("VerificaValorPagamento");
-}
 void TYrCliSiTefClass::Inicializar() { NaoDisponivel("Inicializar"); }
 
 void TYrCliSiTefClass::DesInicializar() {
@@ -235,12 +237,6 @@ int TYrCliSiTefClass::LerCartaoSeguro() {
 
 void TYrCliSiTefClass::AtivarGP() { NaoDisponivel("AtivarGP"); }
 void TYrCliSiTefClass::VerificaAtivo() { NaoDisponivel("VerificaAtivo"); }
-void TYrCliSiTefClass::CancelarTransacoesPendentesClass() {
-  NaoDisponivel("CancelarTransacoesPendentesClass");
-}
-void TYrCliSiTefClass::ConfirmarTransacoesAnteriores() {
-  NaoDisponivel("ConfirmarTransacoesAnteriores");
-}
 void TYrCliSiTefClass::ATV() { NaoDisponivel("ATV"); }
 bool TYrCliSiTefClass::ADM() { NaoDisponivel("ADM"); }
 bool TYrCliSiTefClass::CRT(platform::Currency, const std::string&, const std::string&,

@@ -10,9 +10,10 @@
 // through the component and runs synchronously on the calling thread. ImprimirRelatorio blocks
 // while the fiscal-printer events run and, while messages stay on screen, for up to 5 seconds.
 //
-// The operations of the TEF manager that talks through files, and the steps of the
-// pending-response flow, are not available in this class: they raise EYrCliSiTefErro saying so
-// (NaoDisponivel). A back-end overrides the operations its manager performs.
+// The operations of the TEF manager that talks through files are not available in this class:
+// they raise EYrCliSiTefErro saying so (NaoDisponivel). A back-end overrides the operations its
+// manager performs. The steps of the pending-response flow (YrCliSiTefPendentes.cpp) are complete
+// here; their backup files are written and deleted through the component's FileOperations.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +58,17 @@ class TYrCliSiTefClass : public TComponent {
   virtual bool VerificaResposta();
   virtual void LerRespostaRequisicao();
   virtual void FinalizarResposta(bool ApagarArqResp);
-  // Writes the current response to a new backup file and returns its name in `ArquivoBackup`.
+  // Writes Resp durably to the first free backup file "YrCliSiTef_<Name>_NNN.tef" (NNN from 001)
+  // in the component's PathBackup, sets Resp's ArqBackup and returns the name in `ArquivoBackup`.
+  // Throws std::runtime_error when the file cannot be written.
   virtual void CopiarResposta(std::string& ArquivoBackup);
   virtual void ProcessarResposta();
+  // Registers an approved payment of a file manager: reads the response (LerRespostaRequisicao);
+  // when approved, writes its backup file, adds a copy to the pending list, registers it in the
+  // fiscal printer when AutoEfetuarPagamento (undoing the pending transactions when the operator
+  // gives up), and prints and confirms the receipts when AutoFinalizarCupom and nothing is left to
+  // pay; when refused, may undo the pending transactions at the operator's word. Returns whether
+  // the response was approved.
   virtual bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
                                           platform::Currency Valor);
   // Throws EYrCliSiTefErro "Nenhuma Requisição Iniciada" when the request has no Header.
@@ -70,7 +79,16 @@ class TYrCliSiTefClass : public TComponent {
   // undone when not, and the file deleted. Throws EYrCliSiTefECF "Impressão de Relatório Falhou"
   // when the operator gives up; exceptions other than EYrCliSiTefECF leave at once.
   virtual void ImprimirRelatorio();
+  // Start-up recovery: confirms (CNF) each transaction found in this back-end's backup files that
+  // was not confirmed, finishes the undo of those whose undo was decided, reports the confirmed
+  // ones through OnDepoisConfirmarTransacoes (Pendente set), deletes their files and asks the
+  // operator to reprint the last receipt. The failure of one file is logged and its file kept.
+  // The component's TransacaoConfirmada is set while it runs, and cleared when it ends.
   virtual void ConfirmarTransacoesBackup();
+  // The checks before a card or cheque payment of `Valor`: above 0 ("Valor inválido"), within the
+  // balance plus TrocoMaximo, within NumeroMaximoCartoes operations with MultiplosCartoes, the
+  // last one equal to the balance (std::runtime_error with the engine's messages). Sets the
+  // pending list's SaldoAPagar to the value rounded to cents.
   virtual void VerificaValorPagamento(platform::Currency Valor);
   // Start and end of the back-end; Inicializado := True / False runs them. DesInicializar marks
   // the back-end not initialised and logs "<Name> DesInicializado".
@@ -82,7 +100,13 @@ class TYrCliSiTefClass : public TComponent {
   virtual int LerCartaoSeguro();
   virtual void AtivarGP();
   virtual void VerificaAtivo();
+  // Undoes the transactions found in this back-end's backup files (and its ArqResp): NCN for an
+  // unconfirmed one (or a cheque), CNC for a confirmed one; one fiscal document is undone once.
+  // A file whose undo fails is kept, and the failure logged; a confirmed payment's file is never
+  // deleted unless its cancellation succeeded.
   virtual void CancelarTransacoesPendentesClass();
+  // Confirms the earlier unconfirmed card and cheque responses of this kind in the pending list,
+  // marks their backup files confirmed and deletes their response files; they stay in the list.
   virtual void ConfirmarTransacoesAnteriores();
   virtual void ATV();
   virtual bool ADM();

@@ -168,7 +168,6 @@ TEST(TYrCliSiTefClass, TheManagerOperationsAreNotAvailableInTheBaseClass) {
   ComponentTest t;
   TYrCliSiTefClass tef(t.tef.get());
   tef.SetName("Arquivo");
-  std::string arquivo;
   platform::AnsiString resposta;
   const std::vector<std::pair<std::string, std::function<void()>>> operations = {
       {"IniciarRequisicao", [&] { tef.IniciarRequisicao("ADM", 0); }},
@@ -177,18 +176,10 @@ TEST(TYrCliSiTefClass, TheManagerOperationsAreNotAvailableInTheBaseClass) {
       {"VerificaResposta", [&] { tef.VerificaResposta(); }},
       {"LerRespostaRequisicao", [&] { tef.LerRespostaRequisicao(); }},
       {"FinalizarResposta", [&] { tef.FinalizarResposta(true); }},
-      {"CopiarResposta", [&] { tef.CopiarResposta(arquivo); }},
       {"ProcessarResposta", [&] { tef.ProcessarResposta(); }},
-      {"ProcessarRespostaPagamento",
-       [&] { tef.ProcessarRespostaPagamento("01", platform::Currency::FromCents(100)); }},
-      {"ConfirmarTransacoesBackup", [&] { tef.ConfirmarTransacoesBackup(); }},
-      {"VerificaValorPagamento",
-       [&] { tef.VerificaValorPagamento(platform::Currency::FromCents(100)); }},
       {"Inicializar", [&] { tef.SetInicializado(true); }},
       {"AtivarGP", [&] { tef.AtivarGP(); }},
       {"VerificaAtivo", [&] { tef.VerificaAtivo(); }},
-      {"CancelarTransacoesPendentesClass", [&] { tef.CancelarTransacoesPendentesClass(); }},
-      {"ConfirmarTransacoesAnteriores", [&] { tef.ConfirmarTransacoesAnteriores(); }},
       {"ATV", [&] { tef.ATV(); }},
       {"ADM", [&] { tef.ADM(); }},
       {"CRT", [&] { tef.CRT({}, "", "", "", "", "", "", 0); }},

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "YrCliSiTef.h"
@@ -205,18 +206,22 @@ struct EventosGravados {
 
 // A component in a temporary base folder, with a pinned clock (5 March 2024, 17:07:09.045 local
 // time), a sleeper on that clock, Brazilian regional settings and a TestBackEnd named "CliSiTef"
-// serving gpCliSiTef.
+// serving gpCliSiTef. `files`, when given, takes the backup files instead of the disk; BackEnd
+// names the class of the back-end (a TestBackEnd).
 class ComponentTest {
  public:
-  ComponentTest()
+  template <typename BackEnd = TestBackEnd>
+  explicit ComponentTest(platform::FileOperations* files = nullptr,
+                         std::type_identity<BackEnd> = {})
       : clock(LocalInstant(2024, 3, 5, 17, 7) + std::chrono::milliseconds(9045)), sleeper(clock) {
     TefEngineEnvironment environment;
+    if (files != nullptr) environment.files = files;
     environment.clock = &clock;
     environment.sleeper = &sleeper;
     environment.regional_settings = platform::RegionalSettings::Brazilian();
     environment.base_dir = base.path();
     environment.create_clisitef_back_end = [](TYrCliSiTef& owner) {
-      auto back_end = std::make_unique<TestBackEnd>(&owner);
+      auto back_end = std::make_unique<BackEnd>(&owner);
       back_end->SetName("CliSiTef");
       return back_end;
     };
