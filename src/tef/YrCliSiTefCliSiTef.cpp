@@ -30,8 +30,6 @@ constexpr ErroConfiguracao kErrosConfiguracao[] = {
     {13, "Caminho da DLL inválido (o caminho completo das bibliotecas está muito grande)."},
 };
 
-constexpr char kErroIniciar[] = "Erro ao iniciar \"TEF\"";
-
 // Every occurrence of `from` in `text` replaced by `to`.
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -61,7 +59,8 @@ void DynamicLibraryBinder::Release(const std::string& path) {
 TYrCliSiTefCliSiTef::TYrCliSiTefCliSiTef(TComponent* AOwner,
                                          std::shared_ptr<CliSiTefLibraryBinder> binder)
     : TYrCliSiTefClass(AOwner),
-      fBinder(binder ? std::move(binder) : std::make_shared<DynamicLibraryBinder>()) {
+      fBinder(binder ? std::move(binder) : std::make_shared<DynamicLibraryBinder>()),
+      fBuffer(std::make_unique<std::array<char, kTamanhoBuffer>>()) {
   SetArqReq("");
   SetArqResp("");
   SetArqSTS("");
@@ -129,12 +128,6 @@ void TYrCliSiTefCliSiTef::DescarregarDLL() {
   f.ContinuaFuncaoSiTefInterativo = nullptr;
   f.EscreveMensagemPermanentePinPad = nullptr;
   f.ObtemQuantidadeTransacoesPendentes = nullptr;
-}
-
-template <typename Function>
-Function TYrCliSiTefCliSiTef::Ligada(Function entrada) const {
-  if (entrada == nullptr) throw EYrCliSiTefErro(kErroIniciar);
-  return entrada;
 }
 
 // --- Start and end ---
@@ -215,4 +208,15 @@ std::string TYrCliSiTefCliSiTef::VerificarPresencaPinPad() {
     default:
       return "";
   }
+}
+
+void TYrCliSiTefCliSiTef::DataHoraAtual(std::string& data, std::string& hora) const {
+  const platform::DateTimeParts agora =
+      platform::ToLocalParts(YrCliSiTef().Environment().clock->Now());
+  data = ZeroPadded(agora.year, 4) + ZeroPadded(agora.month, 2) + ZeroPadded(agora.day, 2);
+  hora = ZeroPadded(agora.hour, 2) + ZeroPadded(agora.minute, 2) + ZeroPadded(agora.second, 2);
+}
+
+std::string TYrCliSiTefCliSiTef::FormatarMensagem(const std::string& Mensagem) {
+  return ReplaceAll(ReplaceAll(Mensagem, "@", "\r\n"), "/n", "\r\n");
 }

@@ -128,6 +128,74 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
   // "[ParmsClient=1=<CNPJLoja>;2=<CNPJReRode>];" when the component has both tax numbers.
   std::string ParametrosConfiguracao() const;
 
+  // --- TEF operations (each starts a function and runs its dialogue) ---
+
+  void ATV() override;
+  bool ADM() override;
+  bool CRT(platform::Currency Valor, const std::string& IndiceFPG_ECF,
+           const std::string& NumeroCartao, const std::string& DataVencimento,
+           const std::string& CVV, const std::string& QtdParcela,
+           const std::string& DocumentoVinculado, int Moeda) override;
+  bool CHQ(platform::Currency Valor, const std::string& IndiceFPG_ECF,
+           const std::string& DocumentoVinculado, const std::string& CMC7, char TipoPessoa,
+           const std::string& DocumentoPessoa, platform::TDateTime DataCheque,
+           const std::string& Banco, const std::string& Agencia, const std::string& AgenciaDC,
+           const std::string& Conta, const std::string& ContaDC, const std::string& Cheque,
+           const std::string& ChequeDC, const std::string& Compensacao) override;
+  bool CNC(const std::string& Rede, const std::string& NSU, platform::TDateTime DataHoraTransacao,
+           platform::Currency Valor) override;
+  // FinalizarTransacao(true, DocumentoVinculado); the other arguments take no part.
+  void CNF(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
+           const std::string& DocumentoVinculado) override;
+  // FinalizarTransacao(false, DocumentoVinculado); the other arguments take no part.
+  void NCN(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
+           platform::Currency Valor, const std::string& DocumentoVinculado) override;
+  // Ends the library transaction of the last dialogue: empties Respostas and the started state.
+  // After a reprint, nothing more. When the response holds receipt lines and the component has
+  // not confirmed already: a confirmation first fires OnComandaImpressao, and a result of 0
+  // (not printed) turns it into an undo; then FinalizaTransacaoSiTefInterativo gets the
+  // decision, the document, the date and the time. An undone transaction shows "Transação
+  // \"TEF\" não efetuada."; a confirmed refund asks the operator to keep the receipt.
+  void FinalizarTransacao(bool Confirma, const platform::AnsiString& DocumentoVinculado) override;
+
+  // Throws EYrCliSiTefErro "Nenhuma Requisição Iniciada" when no function was started since the
+  // last FinalizarTransacao.
+  void VerificaRequisicaoIniciada() override;
+  // After ATV, ADM, CNC: a response with receipt lines joins the pending list, is printed in a
+  // management report and announced (OnDepoisConfirmarTransacoes); the list is emptied after.
+  void ProcessarResposta() override;
+  // After CRT, CHQ: the approved response is backed up and joins the pending list; with
+  // AutoEfetuarPagamento the payment is registered in the fiscal printer; once the balance is
+  // paid (AutoFinalizarCupom) the receipts are printed and the transactions confirmed. True.
+  bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
+                                  platform::Currency Valor) override;
+  // Reads the loyalty card through the library's LeTrilha3 dialogue; the identifier goes to the
+  // component's IDAmigo. `AResposta` is not written. The library's final code.
+  int LerTrilha3(platform::AnsiString& AResposta) override;
+  // Reads a card directly (LeCartaoDiretoEx); its tracks go to the component's IDAmigo. The
+  // library's result.
+  int LerCartaoSeguro() override;
+
+  // --- The dialogue ---
+
+  // Starts library function `Modalidade` (three-letter code `Funcao`, amount `Valor`,
+  // restrictions `Restricoes`): clears the response and writes the request's bookkeeping lines
+  // into it (899-100 to 899-103), logs the start and returns the library's result. Throws
+  // EYrCliSiTefErro "Requisição anterior não concluida" (calling nothing) while a dialogue waits.
+  int IniciarFuncao(int Modalidade, const platform::AnsiString& Funcao, platform::Currency Valor,
+                    const platform::AnsiString& Restricoes);
+  // Runs the dialogue until the library returns a final code, and returns it. The typed-card
+  // arguments come from CRT (empty otherwise; QtdParcela "0"). The response's content is turned
+  // into properties at the end, also when an event handler's exception ends the dialogue (the
+  // exception then reaches the caller).
+  int ContinuarFuncao(bool LeituraIDAmigo, const std::string& NumeroCartao,
+                      const std::string& DataVencimento, const std::string& CVV,
+                      const std::string& QtdParcela);
+  // Shows the message of final code `STS` (not 0) with opmExcept.
+  void ExibirErro(int STS);
+  // The library's text with every "@" and then every "/n" turned into a line break (CR LF).
+  static std::string FormatarMensagem(const std::string& Mensagem);
+
   // --- Settings. Byte texts are Windows-1252 (convert with platform::ToAnsi). ---
 
   bool ModoServico() const { return fModoServico; }
@@ -181,9 +249,15 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
   void SetCancelandoTransacaoDATA(platform::TDateTime value) { fCancelandoTransacaoDATA = value; }
   platform::Currency CancelandoTransacaoVALOR() const { return fCancelandoTransacaoVALOR; }
   void SetCancelandoTransacaoVALOR(platform::Currency value) { fCancelandoTransacaoVALOR = value; }
-  // Hash code the library returned (field 800); kept while not empty.
+  // Hash code the library returned (field 800) in the last dialogue; the first one when it
+  // returned several.
   const std::string& CodigoHASH() const { return fCodigoHASH; }
   void SetCodigoHASH(std::string value) { fCodigoHASH = std::move(value); }
+
+  // A function was started and not yet finalised; the last dialogue was a reprint, a refund.
+  bool IniciouRequisicao() const { return fIniciouRequisicao; }
+  bool Reimpressao() const { return fReimpressao; }
+  bool Devolucao() const { return fDevolucao; }
 
  private:
   // The library's entry points, null while unbound.
@@ -200,6 +274,9 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
     TObtemQuantidadeTransacoesPendentes ObtemQuantidadeTransacoesPendentes = nullptr;
     TVerificaPresencaPinPad VerificaPresencaPinPad = nullptr;
   };
+  // What one step of the dialogue works with.
+  struct Passo;
+
   // Binds the eleven entry points in their order; those already bound are kept.
   void CarregarFuncoes();
   template <typename Function>
@@ -207,16 +284,52 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
   void DescarregarDLL();
   // `entrada`, or EYrCliSiTefErro "Erro ao iniciar \"TEF\"" when it is unbound.
   template <typename Function>
-  Function Ligada(Function entrada) const;
+  Function Ligada(Function entrada) const {
+    if (entrada == nullptr) throw EYrCliSiTefErro("Erro ao iniciar \"TEF\"");
+    return entrada;
+  }
   // Shows `mensagem` to the operator when not ModoServico (this build has no window system of
   // its own, so the box is the component's OnExibeMsg with opmOK).
   void MostrarCaixaMensagem(const std::string& mensagem);
 
+  // The pre-set answer for field `codigo` (text), empty when there is none.
+  std::string Resposta(int codigo) const;
+  // Writes the pre-set answer of field `codigo`; an empty value removes it.
+  void DefineResposta(int codigo, const std::string& valor);
+  // Starts the function and, when the library opens a dialogue, runs it; shows the message of a
+  // final code other than 0. The final code.
+  int ExecutarFuncao(int Modalidade, const char* Funcao, platform::Currency Valor,
+                     const platform::AnsiString& Restricoes, const std::string& NumeroCartao = "",
+                     const std::string& DataVencimento = "", const std::string& CVV = "",
+                     const std::string& QtdParcela = "0");
+  // The current date "YYYYMMDD" and time "HHNNSS" the library takes.
+  void DataHoraAtual(std::string& data, std::string& hora) const;
+  // `valor` with two decimals and the regional decimal separator.
+  std::string ValorComDecimais(double valor) const;
+
+  // The dialogue's steps (YrCliSiTefCliSiTefDialogo.cpp).
+  void ExecutarComando(Passo& passo);
+  void MostrarMenu(Passo& passo);
+  void GuardarCampo(Passo& passo);
+  void LerCampo(Passo& passo);
+  void LerCampoCheque(Passo& passo);
+  void LerCampoValor(Passo& passo);
+  void ObterValorOperador(Passo& passo);
+  void ObterCampo(Passo& passo, TYrCliSiTefCliSiTefOperacaoCampo operacao);
+  void RemoverMensagens();
+  // Ends the dialogue: unlock, log the response's content, derive its properties, not waiting.
+  void FinalizarDialogo();
+
   std::shared_ptr<CliSiTefLibraryBinder> fBinder;
   EntryPoints fFuncoes;
   TYrCliSiTefRespCliSiTef* fRespCliSiTef;
+  // The dialogue's buffer, used again by every step.
+  std::unique_ptr<std::array<char, kTamanhoBuffer>> fBuffer;
 
   bool fModoServico = false;
+  bool fIniciouRequisicao = false;
+  bool fReimpressao = false;
+  bool fDevolucao = false;
   platform::AnsiString fEnderecoIP;
   platform::AnsiString fCodigoLoja;
   platform::AnsiString fNumeroTerminal;

@@ -1,6 +1,5 @@
 // The component's fiscal-printer (ECF) operations: each logs the call, fires its event, checks the
 // result and turns a failure into EYrCliSiTefECF, logged before it is raised.
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -22,38 +21,6 @@ constexpr char kEstadosECF[] =
     "\"G\" ou \"R\" - Relatório Gerencial\r\n"
     "\"N\" - Recebimento Não Fiscal\r\n"
     "\"O\" - Outro";
-
-// A decimal number: optional sign, digits with at most one decimal point, optional exponent.
-// Both "." and "," count as the decimal point. False for anything else (blanks included).
-bool TryParseAmount(std::string_view text, double& out) {
-  std::string number(text);
-  for (char& c : number) {
-    if (c == ',') c = '.';
-  }
-  size_t i = number[0] == '+' || number[0] == '-' ? 1 : 0;
-  size_t digits = 0, points = 0;
-  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
-    if (number[i] == '.') {
-      ++points;
-    } else if (number[i] >= '0' && number[i] <= '9') {
-      ++digits;
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0 || points > 1) return false;
-  if (i < number.size()) {  // exponent
-    size_t j = i + 1;
-    if (j < number.size() && (number[j] == '+' || number[j] == '-')) ++j;
-    if (j == number.size()) return false;
-    for (; j < number.size(); ++j) {
-      if (number[j] < '0' || number[j] > '9') return false;
-    }
-  }
-  const char* begin = number.data() + (number[0] == '+' ? 1 : 0);
-  const auto [end, error] = std::from_chars(begin, number.data() + number.size(), out);
-  return error == std::errc() && end == number.data() + number.size();
-}
 
 // Rounded to 2 decimals, halves away from zero.
 double Round2(double value) { return std::round(value * 100) / 100; }

@@ -1,6 +1,7 @@
 #include "YrCliSiTefUtil.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,12 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string TrimRight(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && IsBlankOrControl(text[end - 1])) --end;
+  return std::string(text.substr(0, end));
+}
+
 std::string OnlyDigits(std::string_view text) {
   std::string digits;
   for (char c : text) {
@@ -47,6 +54,36 @@ std::string UpperCaseAscii(std::string_view text) {
 int StrToIntDef(std::string_view text, int default_value) {
   int value;
   return platform::TryParseInteger(std::string(text), value) ? value : default_value;
+}
+
+bool TryParseAmount(std::string_view text, double& out) {
+  std::string number(text);
+  for (char& c : number) {
+    if (c == ',') c = '.';
+  }
+  size_t i = number[0] == '+' || number[0] == '-' ? 1 : 0;
+  size_t digits = 0, points = 0;
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    if (number[i] == '.') {
+      ++points;
+    } else if (number[i] >= '0' && number[i] <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || points > 1) return false;
+  if (i < number.size()) {  // exponent
+    size_t j = i + 1;
+    if (j < number.size() && (number[j] == '+' || number[j] == '-')) ++j;
+    if (j == number.size()) return false;
+    for (; j < number.size(); ++j) {
+      if (number[j] < '0' || number[j] > '9') return false;
+    }
+  }
+  const char* begin = number.data() + (number[0] == '+' ? 1 : 0);
+  const auto [end, error] = std::from_chars(begin, number.data() + number.size(), out);
+  return error == std::errc() && end == number.data() + number.size();
 }
 
 std::string FormatAmount(double value, char decimal_separator) {

@@ -12,6 +12,8 @@
 
 // Removes leading and trailing characters up to and including the blank (control bytes too).
 std::string Trim(std::string_view text);
+// The same, at the end only.
+std::string TrimRight(std::string_view text);
 // The digits 0-9 of `text`, in order; everything else dropped.
 std::string OnlyDigits(std::string_view text);
 // ASCII letters upper-cased; every other byte unchanged.
@@ -19,6 +21,11 @@ std::string UpperCaseAscii(std::string_view text);
 // `text` (blanks around it allowed) as a 32-bit integer, in decimal or in hexadecimal after "$" or
 // "0x"; `default_value` when it is not one.
 int StrToIntDef(std::string_view text, int default_value);
+
+// A decimal number: optional sign, digits with at most one decimal point, optional exponent.
+// Both "." and "," count as the decimal point. False (and `out` untouched) for anything else,
+// blanks included.
+bool TryParseAmount(std::string_view text, double& out);
 
 // `value` in the "0.00" form of the engine's messages and logs: two decimals after
 // `decimal_separator`, no thousands grouping. Rounded half away from zero on the value's first 18

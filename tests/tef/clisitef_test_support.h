@@ -85,6 +85,7 @@ inline int ContinuaFuncaoSiTefInterativo(int32_t* comando, int32_t* campo, int16
     *campo = 0;
     *minimo = 0;
     *maximo = 0;
+    buffer[0] = '\0';
     return estado.final;
   }
   const Passo passo = estado.passos.front();
@@ -238,13 +239,27 @@ class ScopedEnv {
   std::string old_;
 };
 
+// An operator's answer to a field prompt.
+struct RespostaCampo {
+  platform::AnsiString resposta;
+  bool digitado = true;
+  bool voltar = false;
+};
+// An operator's choice in a menu: the 0-based item, or going back.
+struct EscolhaMenu {
+  int item = 0;
+  bool voltar = false;
+};
+
 // A component in a temporary base folder (clock pinned at 5 March 2024, 17:07:09.045 local time,
-// Brazilian regional settings) whose CliSiTef back-end binds through `binder` (the fake by
-// default) and takes the stand-in library's folder as PathDLL. The back-end is current, logs to
-// "tef.log" and the six required events are wired to `eventos`. The fake's state is reset.
+// Brazilian regional settings, unless another decimal separator is given) whose CliSiTef back-end
+// binds through `binder` (the fake by default) and takes the stand-in library's folder as PathDLL.
+// The back-end is current, logs to "tef.log" and the six required events are wired to `eventos`.
+// The fake's state is reset.
 class CliSiTefTest {
  public:
-  explicit CliSiTefTest(std::shared_ptr<CliSiTefLibraryBinder> binder = nullptr)
+  explicit CliSiTefTest(std::shared_ptr<CliSiTefLibraryBinder> binder = nullptr,
+                        char separador_decimal = ',')
       : clock(LocalInstant(2024, 3, 5, 17, 7) + std::chrono::milliseconds(9045)), sleeper(clock) {
     fake_clisitef::Atual() = fake_clisitef::Estado();
     if (!binder) {
@@ -255,6 +270,7 @@ class CliSiTefTest {
     environment.clock = &clock;
     environment.sleeper = &sleeper;
     environment.regional_settings = platform::RegionalSettings::Brazilian();
+    environment.regional_settings.decimal_separator = separador_decimal;
     environment.base_dir = base.path();
     environment.create_clisitef_back_end = [binder](TYrCliSiTef& owner) {
       return std::make_unique<TestCliSiTef>(&owner, binder);
@@ -263,8 +279,20 @@ class CliSiTefTest {
     tef->SetGPAtual(TYrCliSiTefTipo::gpCliSiTef);
     tef->SetArqLOG(LogPath().string());
     eventos.Liga(*tef);
+    LigaDialogo();
     CliSiTef().SetPathDLL(PastaSimulador());
   }
+
+  // Starts the component with the back-end, then forgets what that wrote: the fake's calls, the
+  // events, the log.
+  void Pronto() {
+    tef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
+    Chamadas().clear();
+    eventos.eventos.clear();
+    std::filesystem::remove(LogPath());
+  }
+  // The answers the fake's dialogue received, one "Continua=<c> Buffer=<answer>" per call.
+  std::vector<std::string>& Respostas() const { return fake_clisitef::Atual().respostas; }
 
   TestCliSiTef& CliSiTef() const { return static_cast<TestCliSiTef&>(*tef->CliSiTefBackEnd()); }
   std::filesystem::path LogPath() const { return base / "tef.log"; }
@@ -281,10 +309,70 @@ class CliSiTefTest {
   // Calls of the fake library.
   std::vector<std::string>& Chamadas() const { return fake_clisitef::Atual().chamadas; }
 
+  // Answers of the dialogue's events, in order; once they run out a menu picks nothing (-1), a
+  // field keeps its pre-set answer, a wait is not interrupted.
+  std::deque<EscolhaMenu> menus;
+  std::deque<RespostaCampo> campos;
+  std::deque<bool> interrupcoes;
+
   TempDir base;
   platform::FixedClock clock;
   SleeperOnClock sleeper;
   std::shared_ptr<FakeBinder> fake_binder;
   EventosGravados eventos;
   std::unique_ptr<TYrCliSiTef> tef;
+
+ private:
+  // The dialogue's events write one line each into eventos.eventos.
+  void LigaDialogo() {
+    std::vector<std::string>& linhas = eventos.eventos;
+    tef->OnExibeMenu = [this, &linhas](const std::string& titulo,
+                                       const std::vector<std::string>& opcoes, int& item,
+                                       bool& voltar) {
+      std::string texto;
+      for (const std::string& opcao : opcoes) texto += "[" + opcao + "]";
+      linhas.push_back("ExibeMenu " + titulo + " " + texto);
+      if (menus.empty()) return;
+      item = menus.front().item;
+      voltar = menus.front().voltar;
+      menus.pop_front();
+    };
+    auto responde = [this](platform::AnsiString& resposta, bool& digitado, bool& voltar) {
+      if (campos.empty()) return;
+      resposta = campos.front().resposta;
+      digitado = campos.front().digitado;
+      voltar = campos.front().voltar;
+      campos.pop_front();
+    };
+    tef->OnObtemCampo = [&linhas, responde](const std::string& titulo, int minimo, int maximo,
+                                            int campo, TYrCliSiTefCliSiTefOperacaoCampo operacao,
+                                            platform::AnsiString& resposta, bool& digitado,
+                                            bool& voltar) {
+      linhas.push_back("ObtemCampo " + titulo + " " + std::to_string(minimo) + " " +
+                       std::to_string(maximo) + " " + std::to_string(campo) + " " +
+                       EnumName(operacao) + " [" + resposta + "]");
+      responde(resposta, digitado, voltar);
+    };
+    tef->OnObtemCheque = [&linhas, responde](const std::string& titulo, int campo,
+                                             TYrCliSiTefCliSiTefOperacaoCampo operacao,
+                                             platform::AnsiString& resposta, bool& digitado,
+                                             bool& voltar) {
+      linhas.push_back("ObtemCheque " + titulo + " " + std::to_string(campo) + " " +
+                       EnumName(operacao) + " [" + resposta + "]");
+      responde(resposta, digitado, voltar);
+    };
+    tef->OnObterSenha = [&linhas](const std::string& titulo, bool&) {
+      linhas.push_back("ObterSenha " + titulo);
+    };
+    tef->OnAguardaResp = [this, &linhas](const std::string& arquivo, int segundos,
+                                         bool& interromper) {
+      linhas.push_back("AguardaResp " + arquivo + " " + std::to_string(segundos));
+      if (interrupcoes.empty()) return;
+      interromper = interrupcoes.front();
+      interrupcoes.pop_front();
+    };
+    tef->OnExibeQRCode = [&linhas](const std::string& qrcode) {
+      linhas.push_back("ExibeQRCode " + qrcode);
+    };
+  }
 };
