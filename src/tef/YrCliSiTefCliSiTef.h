@@ -81,7 +81,7 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
   static constexpr const char* kNomeDLL = "CliSiTef32I.dll";
   // Size of the dialogue buffer, its terminating zero included.
   static constexpr int kTamanhoBuffer = 20001;
-  // The results of the library that mean "go on with the dialogue".
+  // The library's result that means "go on with the dialogue".
   static constexpr int kContinua = 10000;
 
   // `AOwner` must be the component (EYrCliSiTefErro otherwise). Name "CliSiTef", kind
@@ -128,7 +128,18 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
   // "[ParmsClient=1=<CNPJLoja>;2=<CNPJReRode>];" when the component has both tax numbers.
   std::string ParametrosConfiguracao() const;
 
-  // --- TEF operations (each starts a function and runs its dialogue) ---
+  // --- TEF operations ---
+  //
+  // Each writes its pre-set answers into Respostas, starts its library function (OperacaoATV,
+  // ...) with its restrictions, runs the dialogue and returns True when the final code is 0;
+  // otherwise it shows the code's message (ExibirErro) and returns False. An approved CRT or CHQ
+  // goes to ProcessarRespostaPagamento, an approved ATV, ADM or CNC to ProcessarResposta. CRT
+  // and CHQ first check the value (VerificaValorPagamento). The exceptions of that check, of the
+  // start and of event handlers reach the caller. CRT: Restricoes, or "[10];" when empty; with
+  // OperacaoCRT 201 the value is pre-set for fields 146 and 147. CHQ: Restricoes, or "[15;25]";
+  // fields 501, 502, 506 and 517 pre-set from its arguments. CNC: starts with value 0 and pre-sets
+  // 146, 147 (Valor), 515 (DataHoraTransacao as DDMMYYYY) and 516 (NSU). DocumentoVinculado,
+  // Moeda and Rede take no part: the document sent is the one IniciarFuncao makes.
 
   void ATV() override;
   bool ADM() override;
@@ -187,7 +198,11 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
   // Runs the dialogue until the library returns a final code, and returns it. The typed-card
   // arguments come from CRT (empty otherwise; QtdParcela "0"). The response's content is turned
   // into properties at the end, also when an event handler's exception ends the dialogue (the
-  // exception then reaches the caller).
+  // exception then reaches the caller). An unassigned event answers nothing: a menu chooses no
+  // option (the library gets Continua -1), a prompt keeps its pre-set answer, a wait goes on.
+  // The answers to the card number, expiry and security code (fields 512, 513, 514) reach the
+  // library only: the log and the response hold as many "*" instead. An answer longer than
+  // 20000 bytes is cut to fit the buffer, and the cut logged.
   int ContinuarFuncao(bool LeituraIDAmigo, const std::string& NumeroCartao,
                       const std::string& DataVencimento, const std::string& CVV,
                       const std::string& QtdParcela);

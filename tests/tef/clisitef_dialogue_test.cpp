@@ -13,9 +13,6 @@ using Lines = std::vector<std::string>;
 using Passo = fake_clisitef::Passo;
 using Moeda = platform::Currency;
 
-const std::string kRemoveOperador = "ExibeMsg opmRemoverMsgOperador ";
-const std::string kRemoveCliente = "ExibeMsg opmRemoverMsgCliente ";
-
 // Starts function 3 ("CRT", 12.50) and runs its dialogue over `passos` (then the final code
 // `final`); returns the final code.
 int Dialogo(CliSiTefTest& t, const std::vector<Passo>& passos, int final = 0,

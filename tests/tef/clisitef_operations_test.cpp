@@ -15,9 +15,6 @@ using Passo = fake_clisitef::Passo;
 using Moeda = platform::Currency;
 using Tipo = TYrCliSiTefTipo;
 
-const std::string kRemoveOperador = "ExibeMsg opmRemoverMsgOperador ";
-const std::string kRemoveCliente = "ExibeMsg opmRemoverMsgCliente ";
-
 // The approved fields of a payment, with or without its two receipt copies.
 std::vector<Passo> Aprovada(bool comprovantes = true) {
   std::vector<Passo> passos = {{0, 100, 0, 0, "0200"},   {0, 131, 0, 0, "00051"},

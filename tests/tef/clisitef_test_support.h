@@ -200,6 +200,10 @@ class FakeBinder final : public CliSiTefLibraryBinder {
   void Release(const std::string& path) override { chamadas.push_back("Release " + path); }
 };
 
+// The events that remove the operator's and the customer's message.
+inline const std::string kRemoveOperador = "ExibeMsg opmRemoverMsgOperador ";
+inline const std::string kRemoveCliente = "ExibeMsg opmRemoverMsgCliente ";
+
 // The folder of the stand-in library the build produces.
 inline std::string PastaSimulador() { return std::string(CORVANE_BINARY_DIR) + "/dll"; }
 
