@@ -16,13 +16,14 @@ bool TDmSitef::SetTransactionDataValue(json::Object& Result, const std::string& 
 }
 
 bool TDmSitef::PostTransactionCallback(json::Object& Result) {
-  if (!fCallbackURL.empty() && fCallbackURL.back() != '/') fCallbackURL += '/';
+  std::string& base = fSaleContext.callback_url;
+  if (!base.empty() && base.back() != '/') base += '/';
   const std::string url =
-      fCallbackURL + "v1/sales/tef/callback/" + GenerateJWT(kSharedSecretKey, std::nullopt);
+      base + "v1/sales/tef/callback/" + GenerateJWT(kSharedSecretKey, std::nullopt);
 
   const auto record = [&](int64_t payment_id) {
     SetTransactionDataValue(Result, "payment_id", payment_id);
-    SetTransactionDataValue(Result, "company_id", fEmpresa_Id);
+    SetTransactionDataValue(Result, "company_id", fSaleContext.empresa_id);
   };
 
   TRestResponse response;

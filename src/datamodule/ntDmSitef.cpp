@@ -22,9 +22,9 @@ struct Route {
 constexpr Route kRoutes[] = {
     {"/session/finish", &TDmSitef::FinishSession},
     {"/initialize", &TDmSitef::InitializeSiTef},
-    {"/pinpad/status", nullptr},
+    {"/pinpad/status", &TDmSitef::CheckPinpad},
     {"/version", &TDmSitef::CheckFileVersion},
-    {"/transaction", nullptr},
+    {"/transaction", &TDmSitef::StartTransaction},
     {"/transaction/cancel", &TDmSitef::CancelTransactionInProgress},
     {"/print", &TDmSitef::Print},
 };
@@ -85,6 +85,7 @@ void TDmSitef::WireEvents() {
   component.OnComandaECFAbreVinculado = bind(&TDmSitef::YrCliSiTefComandaECFAbreVinculado);
   component.OnComandaECFImprimeVia = bind(&TDmSitef::YrCliSiTefComandaECFImprimeVia);
   component.OnInfoECF = bind(&TDmSitef::YrCliSiTefInfoECF);
+  component.OnDepoisConfirmarTransacoes = bind(&TDmSitef::YrCliSiTefDepoisConfirmarTransacoes);
   component.OnAntesCancelarTransacao = bind(&TDmSitef::YrCliSiTefAntesCancelarTransacao);
   component.OnDepoisCancelarTransacoes = bind(&TDmSitef::YrCliSiTefDepoisCancelarTransacoes);
   component.OnMudaEstadoReq = bind(&TDmSitef::YrCliSiTefMudaEstadoReq);

@@ -127,6 +127,21 @@ class TDmSitef : public ConnectionEvents {
   std::string fCallbackURL;
   int fEmpresa_Id = 0;
   int fVenda_Id = 0;
+  int fOperacao = 0;
+  std::string fPayerName;
+  int fQtdParcelas = 0;
+
+  // What a running TEF operation reports under: taken when it starts, so a session start or a
+  // request of another connection meanwhile cannot move its result to another sale or address.
+  struct TSaleContext {
+    int venda_id = 0;
+    int empresa_id = 0;
+    std::string payer_name;
+    std::string callback_url;
+    bool reprint = false;  // the request was a reprint, whatever its function code
+  };
+  TSaleContext fSaleContext;
+  TSaleContext CurrentSaleContext() const;
   // The back-end settings of the last session start (see TCliSiTefSettings).
   TCliSiTefSettings SessionSettings() const;
   platform::Currency fValorTransacao;
@@ -137,6 +152,15 @@ class TDmSitef : public ConnectionEvents {
   void CreateSession(const std::string& pConfig, ClientChannel& pIdContext);
   void FinishSession(const std::string& pContent, TSession* pSession);
   void InitializeSiTef(const std::string& pContent, TSession* pSession);
+  void CheckPinpad(const std::string& pContent, TSession* pSession);
+  // "/transaction": runs one TEF function (payment, cancellation of an earlier payment, reprint)
+  // to its end on this thread.
+  void StartTransaction(const std::string& pContent, TSession* pSession);
+  // "yyyy-mm-dd[ hh:nn:ss]" rewritten day first ("dd/mm/yyyy[ hh:nn:ss]"), or an error text
+  // that the parse after it refuses.
+  static std::string ConvertTransactionDate(const std::string& Value);
+  // The result of the confirmed transactions, to the sales back end and to the browser.
+  void YrCliSiTefDepoisConfirmarTransacoes(TYrCliSiTefRespostasPendentes& RespostasPendentes);
   void Print(const std::string& pContent, TSession* pSession);
   void CheckFileVersion(const std::string& pContent, TSession* pSession);
   // The file version as "a.b.c.d", or "Versão não encontrada". A bare file name is looked up as
@@ -212,6 +236,22 @@ class TDmSitef : public ConnectionEvents {
   // first. A back-end started with other server, store, terminal or parameters is stopped, so the
   // next start configures the library with the new ones.
   std::unique_lock<std::mutex> TakeEngine();
+  // REQUIRES: fEngineMutex held. Takes the sale context of the operation and hands the back-end
+  // the settings of the last session start.
+  void PrepareEngine();
+  // Marks a TEF operation in progress; false when one already is.
+  bool ClaimProcessing();
+  // Clears a flag on every way out of the scope that set it.
+  class ClearOnExit {
+   public:
+    explicit ClearOnExit(std::atomic<bool>& flag) : flag_(flag) {}
+    ~ClearOnExit() { flag_ = false; }
+    ClearOnExit(const ClearOnExit&) = delete;
+    ClearOnExit& operator=(const ClearOnExit&) = delete;
+
+   private:
+    std::atomic<bool>& flag_;
+  };
   void ApplySessionSettings();
 
   // Assigns the component's events to this module's handlers.

@@ -169,8 +169,13 @@ void TDmSitef::FinishSession(const std::string& pContent, TSession* pSession) {
 
 std::unique_lock<std::mutex> TDmSitef::TakeEngine() {
   std::unique_lock lock(fEngineMutex);
-  ApplySessionSettings();
+  PrepareEngine();
   return lock;
+}
+
+void TDmSitef::PrepareEngine() {
+  fSaleContext = CurrentSaleContext();
+  ApplySessionSettings();
 }
 
 void TDmSitef::ApplySessionSettings() {
@@ -208,7 +213,7 @@ void TDmSitef::InitializeSiTef(const std::string& pContent, TSession*) {
     // there is nothing to start and no reason to wait for it.
     std::unique_lock busy(fEngineMutex, std::try_to_lock);
     if (busy.owns_lock()) {
-      ApplySessionSettings();
+      PrepareEngine();
       if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
         fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
       }

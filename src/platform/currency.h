@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -43,5 +44,10 @@ class Currency {
  private:
   int64_t raw_ = 0;
 };
+
+// Reads a decimal number written with `decimal_separator` (no thousands grouping, no exponent):
+// an optional sign, digits, and optionally the separator and more digits, blanks around allowed.
+// Digits beyond the fourth decimal are rounded half to even. False for anything else.
+bool TryParseDecimal(std::string_view text, char decimal_separator, Currency& out);
 
 }  // namespace platform

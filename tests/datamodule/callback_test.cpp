@@ -17,7 +17,7 @@ class CallbackTest : public ::testing::Test {
     environment.config = &config_;
     environment.log = [this](const std::string& line) { log_.push_back(line); };
     dm_ = std::make_unique<TDmSitef>(environment);
-    dm_->fEmpresa_Id = 42;
+    dm_->fSaleContext.empresa_id = 42;
   }
 
   static json::Object Result() {
@@ -46,7 +46,7 @@ const std::string kSentResult =
 TEST_F(CallbackTest, PostsTheResultAndRecordsThePaymentId) {
   MockBackEnd back_end;
   back_end.Script({201, "Created", R"({"data":4711})"});
-  dm_->fCallbackURL = back_end.BaseUrl() + "/api";
+  dm_->fSaleContext.callback_url = back_end.BaseUrl() + "/api";
   json::Object result = Result();
   EXPECT_TRUE(dm_->PostTransactionCallback(result));
 
@@ -55,7 +55,7 @@ TEST_F(CallbackTest, PostsTheResultAndRecordsThePaymentId) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/api/v1/sales/tef/callback/" + kToken);
   EXPECT_EQ(requests[0].body, kSentResult);
-  EXPECT_EQ(dm_->fCallbackURL, back_end.BaseUrl() + "/api/");
+  EXPECT_EQ(dm_->fSaleContext.callback_url, back_end.BaseUrl() + "/api/");
   EXPECT_EQ(
       result.ToString(),
       R"({"type":"result","status":"approved","transaction_data":[{"sale_id":15,"operation":"credit","receipt":[],"payment_id":4711,"company_id":42}]})");
@@ -65,7 +65,7 @@ TEST_F(CallbackTest, PostsTheResultAndRecordsThePaymentId) {
 TEST_F(CallbackTest, AnAddressEndingInASlashGetsNoSecondOne) {
   MockBackEnd back_end;
   back_end.Script({200, "OK", R"({"data":"15"})"});
-  dm_->fCallbackURL = back_end.BaseUrl() + "/";
+  dm_->fSaleContext.callback_url = back_end.BaseUrl() + "/";
   json::Object result = Result();
   EXPECT_TRUE(dm_->PostTransactionCallback(result));
   EXPECT_EQ(back_end.Requests().at(0).target, "/v1/sales/tef/callback/" + kToken);
@@ -91,7 +91,7 @@ TEST_F(CallbackTest, AnswersOfTheBackEnd) {
   for (const auto& c : cases) {
     MockBackEnd back_end;
     back_end.Script(c.answer);
-    dm_->fCallbackURL = back_end.BaseUrl();
+    dm_->fSaleContext.callback_url = back_end.BaseUrl();
     log_.clear();
     json::Object result = Result();
     EXPECT_EQ(dm_->PostTransactionCallback(result), c.posted) << c.answer.status;
@@ -103,7 +103,7 @@ TEST_F(CallbackTest, AnswersOfTheBackEnd) {
 }
 
 TEST_F(CallbackTest, AnUnreachableBackEndIsReportedToTheBrowser) {
-  dm_->fCallbackURL = "http://127.0.0.1:" + std::to_string(FreeTcpPort());
+  dm_->fSaleContext.callback_url = "http://127.0.0.1:" + std::to_string(FreeTcpPort());
   json::Object result = Result();
   TDmSitef::ConnectionScope scope(channel_);
   EXPECT_FALSE(dm_->PostTransactionCallback(result));
@@ -132,7 +132,7 @@ TEST_F(CallbackTest, APaymentIdThatIsNotAnIntegerIsLoggedAndRecordedAsZero) {
   for (const auto& c : cases) {
     MockBackEnd back_end;
     back_end.Script({200, "OK", c.body});
-    dm_->fCallbackURL = back_end.BaseUrl();
+    dm_->fSaleContext.callback_url = back_end.BaseUrl();
     log_.clear();
     json::Object result = Result();
     EXPECT_TRUE(dm_->PostTransactionCallback(result)) << c.body;

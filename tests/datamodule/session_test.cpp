@@ -220,11 +220,12 @@ TEST_F(SessionTest, InitializeConfiguresTheLibraryOnce) {
   EXPECT_EQ(Initialize(session), ok);
   EXPECT_EQ(Initialize(session), ok);
   EXPECT_EQ(JournalCount("ConfiguraIntSiTefInterativoEx("), 1);
-  EXPECT_NE(ReadTextFile(dir_ / "journal.txt")
-                .find("ConfiguraIntSiTefInterativoEx(EnderecoIP=\"127.0.0.1\", "
-                      "CodigoLoja=\"00000000\", NumeroTerminal=\"AG000703\", Reservado=0, "
-                      "ParametrosAdicionais=\"[10];{ValorIncluiTaxa=0};"),
-            std::string::npos)
+  EXPECT_NE(
+      ReadTextFile(dir_ / "journal.txt")
+          .find("ConfiguraIntSiTefInterativoEx(EnderecoIP=\"127.0.0.1\", "
+                "CodigoLoja=\"00000000\", NumeroTerminal=\"AG000703\", Reservado=0, "
+                "ParametrosAdicionais=\"[[10];{ValorIncluiTaxa=0};];{ValorIncluiTaxa=0;};\") = 0"),
+      std::string::npos)
       << ReadTextFile(dir_ / "journal.txt");
   EXPECT_EQ(
       Route(R"({"route":"/initialize","type":"Initialize","session_uuid":")" + session + "\"}"),
@@ -257,6 +258,64 @@ TEST_F(SessionTest, ASessionForAnotherTerminalRestartsTheLibrary) {
   EXPECT_EQ(Initialize(session), R"({"type":"initialize","message":"Inicializado com sucesso."})");
   EXPECT_EQ(JournalCount("ConfiguraIntSiTefInterativoEx("), 2);
   EXPECT_NE(ReadTextFile(dir_ / "journal.txt").find("CodigoLoja=\"11111111\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionTest, PinpadStatusMapsTheLibraryAnswer) {
+  const std::string session = Open();
+  const std::string request =
+      R"({"route":"/pinpad/status","type":"status","session_uuid":")" + session + "\"}";
+  const struct {
+    int library;
+    const char* reply;
+  } cases[] = {
+      {1, R"({"type":"status","status":"connected","message":"PinPad conectado"})"},
+      {0, R"({"type":"status","status":"disconnected","message":"Nenhum PinPad conectado"})"},
+      {-1,
+       R"({"type":"status","status":"error","message":"Erro na dll ou arquivo de configura\u00E7\u00E3o do PinPad"})"},
+      {2, R"({"type":"status","status":"","message":""})"},
+  };
+  setenv("CLISITEF_SIM_SCENARIO", (dir_ / "scenario.json").c_str(), 1);
+  for (const auto& c : cases) {
+    WriteTextFile(dir_ / "scenario.json", "{\"pinpad\":" + std::to_string(c.library) + "}");
+    // The scenario is read when the library is configured: start it afresh.
+    dm_->YrCliSiTef().DesInicializar(TYrCliSiTefTipo::gpCliSiTef);
+    EXPECT_EQ(Route(request), Replies{c.reply}) << c.library;
+    EXPECT_FALSE(dm_->fProcessando);
+  }
+  EXPECT_EQ(
+      Route(R"({"route":"/pinpad/status","type":"pinpad","session_uuid":")" + session + "\"}"),
+      Replies{Error("Campo type diferente de pinpad.")});
+}
+
+TEST_F(SessionTest, PinpadStatusIsSilentWhileAnOperationRuns) {
+  const std::string session = Open();
+  dm_->fProcessando = true;
+  EXPECT_EQ(
+      Route(R"({"route":"/pinpad/status","type":"status","session_uuid":")" + session + "\"}"),
+      Replies{});
+  EXPECT_TRUE(dm_->fProcessando);
+}
+
+TEST_F(SessionTest, PinpadStatusReportsAFailedStartAndClearsTheFlag) {
+  const std::string session = Open();
+  std::filesystem::remove(dir_ / "dll" / "CliSiTef32I.dll");
+  const Replies replies =
+      Route(R"({"route":"/pinpad/status","type":"status","session_uuid":")" + session + "\"}");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].rfind(R"({"type":"error","message":"Erro ao verificar pinpad: )", 0), 0u)
+      << replies[0];
+  EXPECT_FALSE(dm_->fProcessando);
+
+  channel_.fail_sends = true;  // the browser left before the answer
+  EXPECT_THROW(dm_->RouteTargeting(R"({"route":"/pinpad/status","type":"status","session_uuid":")" +
+                                       session + "\"}",
+                                   channel_),
+               std::runtime_error);
+  EXPECT_FALSE(dm_->fProcessando);
 }
 
 }  // namespace

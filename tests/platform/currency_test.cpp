@@ -37,4 +37,40 @@ TEST(Currency, ArithmeticIsExact) {
   EXPECT_EQ((Currency::FromCents(5) - Currency::FromCents(7)).Raw(), -200);
 }
 
+TEST(Currency, ReadsDecimalsWrittenWithTheRegionalSeparator) {
+  const struct {
+    const char* text;
+    bool ok;
+    int64_t raw;
+  } cases[] = {
+      {"12,50", true, 125000},
+      {"12", true, 120000},
+      {" 12,5 ", true, 125000},
+      {"-0,05", true, -500},
+      {",5", true, 5000},
+      {"5,", true, 50000},
+      {"0,00005", true, 0},
+      {"0,00015", true, 2},
+      {"0,000151", true, 2},
+      {"12.50", false, 0},
+      {"1.234,50", false, 0},
+      {"", false, 0},
+      {",", false, 0},
+      {"abc", false, 0},
+      {"1e3", false, 0},
+      {"12,5,0", false, 0},
+      {"99999999999999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    Currency value = Currency::FromRaw(-7);
+    EXPECT_EQ(platform::TryParseDecimal(c.text, ',', value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value.Raw(), c.raw) << c.text;
+    }
+  }
+  Currency value;
+  EXPECT_TRUE(platform::TryParseDecimal("12.50", '.', value));
+  EXPECT_EQ(value, Currency::FromCents(1250));
+}
+
 }  // namespace

@@ -1,0 +1,83 @@
+// The result of the confirmed transactions of an operation.
+#include "YrCliSiTefTef.h"
+#include "ntDmSitef.h"
+
+namespace {
+
+// "yyyy-mm-ddThh:nn:ssZ" of a local date and time.
+std::string UtcText(platform::TDateTime local) {
+  const auto instant = platform::LocalToUtc(platform::DecodeDateTime(local));
+  const time_t seconds = std::chrono::system_clock::to_time_t(instant);
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+json::Object ReceiptCopy(int copy_number, const std::vector<std::string>& lines) {
+  json::Array data;
+  for (const auto& line : lines) data.Add(line);
+  json::Object copy;
+  copy.Add("copy_number", copy_number).Add("data", std::move(data));
+  return copy;
+}
+
+}  // namespace
+
+void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
+    TYrCliSiTefRespostasPendentes& RespostasPendentes) {
+  json::Object result;
+  result.Add("type", "result");
+  // Confirmed transactions were paid, whatever a late cancellation says: only an event without
+  // any transaction is reported as not authorised.
+  if (fCancelado && RespostasPendentes.Count() == 0) {
+    result.Add("status", "unauthorized").Add("message", "Transação TEF não realizada.");
+    SendClientMessage(result.ToString());
+    return;
+  }
+  result.Add("status", "approved").Add("message", "Transação TEF concluída com sucesso.");
+  const TYrCliSiTefCliSiTef* back_end = fYrCliSiTef->TEFCliSiTef();
+  const bool cancelling = back_end != nullptr && back_end->CancelandoTransacaoTEF();
+  json::Array entries;
+  for (const auto& pending : RespostasPendentes) {
+    const TYrCliSiTefResp& R = *pending;
+    json::Object entry;
+    entry.Add("sale_id", fSaleContext.venda_id);
+    const bool reprint =
+        R.IndiceFPG_ECF() == "113" || R.IndiceFPG_ECF() == "114" || fSaleContext.reprint;
+    if (reprint) {
+      entry.Add("operation", "reprint");
+    } else {
+      if (cancelling) entry.Add("operation", "cancellation").Add("operator", R.Rede());
+      entry.Add("operation", R.Debito() ? "debit" : R.Credito() ? "credit" : "pix");
+      if (R.Debito() || R.Credito()) entry.Add("card_number", R.NumeroCartao());
+      entry.Add("operator", R.Rede())
+          .Add("payer_name", fSaleContext.payer_name)
+          .Add("institution", R.Instituicao())
+          .Add("payment_method_code", R.ModalidadePagto())
+          .Add("payment_method_description", R.ModalidadePagtoDescrita())
+          .Add("hash", R.CodigoHASH())
+          .Add("nsu_code", R.NSUComprovante())
+          .Add("authorization_code", R.CodigoAutorizacaoTransacao())
+          .Add("establishment_code", R.CodigoEstabelecimento())
+          .Add("number_of_installments", R.QtdParcelas())
+          .Add("transaction_value", R.ValorTotal().ToDouble())
+          .Add("transaction_date_time", UtcText(R.DataHoraTransacaoHost()))
+          .Add("gateway", "Software Express");
+    }
+    json::Array receipt;
+    if (!R.ImagemComprovante1aVia().empty()) {
+      receipt.Add(ReceiptCopy(1, R.ImagemComprovante1aVia()));
+    }
+    if (!R.ImagemComprovante2aVia().empty()) {
+      receipt.Add(ReceiptCopy(2, R.ImagemComprovante2aVia()));
+    }
+    entry.Add("receipt", std::move(receipt));
+    entries.Add(std::move(entry));
+  }
+  result.Add("transaction_data", std::move(entries));
+  fConcluido = true;
+  PostTransactionCallback(result);
+  SendClientMessage(result.ToString());
+}

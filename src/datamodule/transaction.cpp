@@ -1,0 +1,204 @@
+// "/transaction": payments, cancellations of earlier payments and reprints.
+#include <cstdio>
+
+#include "YrCliSiTefTef.h"
+#include "encoding.h"
+#include "integers.h"
+#include "ntDmSitef.h"
+
+namespace {
+
+// What a request asks for, validated before anything is stored.
+struct TransactionRequest {
+  std::string type;
+  int operacao = 0;
+  std::string payer_name;
+  std::string cancellation_nsu;
+  platform::TDateTime transaction_date = 0;
+  std::optional<int> sale_id;
+  platform::Currency valor;
+  int parcelas = 0;
+};
+
+// Parses "dd/mm/yyyy" or "dd/mm/yyyy hh:nn:ss" exactly; nothing for any other text.
+std::optional<platform::TDateTime> ParseDayFirstDateTime(const std::string& text) {
+  const auto number = [&](size_t at, size_t length, int& out) {
+    if (at + length > text.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + length; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      out = out * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  platform::DateTimeParts parts;
+  if ((text.size() != 10 && text.size() != 19) || text[2] != '/' || text[5] != '/' ||
+      !number(0, 2, parts.day) || !number(3, 2, parts.month) || !number(6, 4, parts.year)) {
+    return std::nullopt;
+  }
+  if (text.size() == 19 &&
+      (text[10] != ' ' || text[13] != ':' || text[16] != ':' || !number(11, 2, parts.hour) ||
+       !number(14, 2, parts.minute) || !number(17, 2, parts.second))) {
+    return std::nullopt;
+  }
+  platform::TDateTime value;
+  if (!platform::TryEncodeDateTime(parts, value)) return std::nullopt;
+  return value;
+}
+
+std::string TwoDigitsAtLeast(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+}  // namespace
+
+std::string TDmSitef::ConvertTransactionDate(const std::string& Value) {
+  std::vector<std::string> pieces{""};
+  for (char c : Value) {
+    if (c == ' ') {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  if (pieces.empty()) return "Formato inválido";
+  const std::string& date = pieces[0];
+  if (date.size() != 10) return "Formato de data inválido";
+  std::string result = date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
+  if (pieces.size() > 1) {
+    const std::string& time = pieces[1];
+    if (time.size() < 8) {
+      result += " Formato de hora inválido";
+    } else {
+      result += " " + time.substr(0, 2) + ":" + time.substr(3, 2) + ":" + time.substr(6, 2);
+    }
+  }
+  return result;
+}
+
+TDmSitef::TSaleContext TDmSitef::CurrentSaleContext() const {
+  return TSaleContext{fVenda_Id, fEmpresa_Id, fPayerName, fCallbackURL, false};
+}
+
+void TDmSitef::StartTransaction(const std::string& pContent, TSession*) {
+  const auto message = json::ParseObject(pContent);
+  if (!message) return;
+  TransactionRequest request;
+  try {
+    request.type = GetRequiredField(*message, "type");
+    if (request.type != "transaction" && request.type != "cancellation" &&
+        request.type != "reprint") {
+      SendClientMessage(BuildErrorMessage("O campo type diferente de transaction"));
+      return;
+    }
+    request.operacao = platform::StrToInt(GetRequiredField(*message, "operation"));
+    if (request.type == "transaction")
+      request.payer_name = GetRequiredField(*message, "payer_name");
+    if (request.type == "cancellation") {
+      request.cancellation_nsu = GetRequiredField(*message, "cancellation_nsu");
+      if (platform::Trim(request.cancellation_nsu).empty()) {
+        SendClientMessage(BuildErrorMessage("O campo \"cancellation_nsu\" não foi preenchido."));
+        return;
+      }
+      const std::string date = GetRequiredField(*message, "transaction_date");
+      if (platform::Trim(date).empty()) {
+        SendClientMessage(BuildErrorMessage("O campo \"transaction_date\" não foi preenchido."));
+        return;
+      }
+      const auto parsed = ParseDayFirstDateTime(ConvertTransactionDate(date));
+      if (!parsed) {
+        SendClientMessage(
+            BuildErrorMessage("O campo \"transaction_date\" não foi preenchido corretamente."));
+        return;
+      }
+      request.transaction_date = *parsed;
+    }
+    if (request.type != "reprint") {
+      if (const json::Value* sale = message->Find("sale_id")) {
+        request.sale_id = platform::StrToInt(sale->Text());
+      }
+      if (const json::Value* value = message->Find("transaction_value")) {
+        if (!platform::TryParseDecimal(value->Text(), fEnvironment.regional.decimal_separator,
+                                       request.valor)) {
+          throw std::invalid_argument("'" + value->Text() +
+                                      "' is not a valid floating point value");
+        }
+      }
+      if (const json::Value* parcelas = message->Find("number_of_installments")) {
+        request.parcelas = platform::StrToInt(parcelas->Text());
+      }
+    }
+  } catch (const std::exception& error) {
+    SendClientMessage(BuildErrorMessage(error.what()));
+    return;
+  }
+
+  // Another operation is in progress: no reply, and nothing of this request is stored.
+  if (!ClaimProcessing()) return;
+  ClearOnExit clear(fProcessando);
+  std::unique_lock<std::mutex> engine;
+
+  fOperacao = request.operacao;
+  if (request.type == "transaction") fPayerName = request.payer_name;
+  if (request.type != "reprint") {
+    if (request.sale_id) fVenda_Id = *request.sale_id;
+    fValorTransacao = request.valor;
+    fQtdParcelas = request.parcelas;
+  }
+  try {
+    engine = TakeEngine();
+    fSaleContext.reprint = request.type == "reprint";
+    if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
+      fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
+    }
+    if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
+      SendClientMessage(BuildErrorMessage("SiTef não inicializado."));
+      return;
+    }
+    fConcluido = false;
+    fPodeCancelar = false;
+    fCancelado = false;
+    TYrCliSiTefCliSiTef& back_end = *fYrCliSiTef->TEFCliSiTef();
+    back_end.SetOperacaoCRT(fOperacao);
+    back_end.SetCancelandoTransacaoTEF(false);
+    const double valor = fValorTransacao.ToDouble();
+    const std::string documento = std::to_string(fVenda_Id);
+    if (request.type == "reprint") {
+      fYrCliSiTef->CRT(1.0, std::to_string(fOperacao), "0", 0, "", "", "", "0");
+    } else if (request.type == "cancellation") {
+      back_end.SetCancelandoTransacaoNSU(request.cancellation_nsu);
+      back_end.SetCancelandoTransacaoDATA(request.transaction_date);
+      back_end.SetCancelandoTransacaoVALOR(fValorTransacao);
+      back_end.SetCancelandoTransacaoTEF(true);
+      fYrCliSiTef->CRT(valor, "02", documento, 0, "", "", "", TwoDigitsAtLeast(fQtdParcelas));
+    } else {
+      fYrCliSiTef->RespostasPendentes().SetValorDinheiro(fValorTransacao);
+      fYrCliSiTef->RespostasPendentes().SetValorTotalAPagar(fValorTransacao);
+      back_end.SetCancelandoTransacaoTEF(false);
+      fYrCliSiTef->CRT(valor, "02", documento, 0, "", "", "", TwoDigitsAtLeast(fQtdParcelas));
+    }
+    // A confirmed payment was reported approved during CRT: the money was taken, whatever a late
+    // cancellation says. Only when nothing was confirmed does the browser get a failure.
+    if (!fConcluido) {
+      const bool cancelled = fCancelado;
+      if (fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
+        fYrCliSiTef->CancelarTransacoesPendentes();
+      }
+      json::Object failure;
+      failure.Add("type", "result")
+          .Add("status", cancelled ? "canceled" : "unauthorized")
+          .Add("message", "Transação TEF não realizada.");
+      SendClientMessage(failure.ToString());
+    }
+  } catch (const std::exception& error) {
+    fProcessando = false;
+    SendClientMessage(BuildErrorMessage(error.what()));
+  }
+}
+
+bool TDmSitef::ClaimProcessing() {
+  bool idle = false;
+  return fProcessando.compare_exchange_strong(idle, true);
+}
