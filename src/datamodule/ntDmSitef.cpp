@@ -98,7 +98,14 @@ void TDmSitef::MessageReceived(ClientChannel& channel, const std::string& messag
 }
 
 void TDmSitef::ConnectionClosed() {
-  // Pending TEF transactions are undone here once the engine holds any.
+  // Whichever connection closes, what the component still holds unconfirmed is undone: nobody
+  // is left to see its result. An operation of another connection finishes first.
+  try {
+    const auto engine = TakeEngine();
+    fYrCliSiTef->CancelarTransacoesPendentes();
+  } catch (const std::exception& error) {
+    GravaLog(std::string("Erro ao desfazer transações pendentes: ") + error.what());
+  }
 }
 
 void TDmSitef::RouteTargeting(const std::string& pContent, ClientChannel& pIdContext) {
