@@ -46,7 +46,8 @@ RegionalSettings RegionalSettings::FromProcessLocale() {
   locale_t locale = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
   if (locale == static_cast<locale_t>(nullptr)) return s;
   const std::string_view time_locale = nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), locale);
-  if (time_locale == "C" || time_locale == "POSIX" || time_locale.empty()) {
+  if (time_locale.empty() || time_locale == "C" || time_locale == "POSIX" ||
+      time_locale.starts_with("C.")) {
     freelocale(locale);
     return s;
   }

@@ -21,7 +21,8 @@ struct RegionalSettings {
   // The settings of a Brazilian Portuguese Windows.
   static RegionalSettings Brazilian();
   // Built from the process locale (LC_NUMERIC, LC_TIME of the environment). A process left on the
-  // "C"/"POSIX" locale (a bare systemd service) gets the Brazilian settings, the shop's own.
+  // "C", "C.UTF-8" or "POSIX" locale (a bare systemd service, a container) gets the Brazilian
+  // settings, the shop's own.
   static RegionalSettings FromProcessLocale();
 };
 

@@ -1,0 +1,171 @@
+// Payments through the running service, the stand-in TEF library and a mock sales back end.
+#include <gtest/gtest.h>
+
+#include "mock_back_end.h"
+#include "running_service.h"
+#include "session_tokens.h"
+#include "test_certificates.h"
+
+namespace {
+
+// The service with a sales back end over HTTPS that it trusts through CORVANE_CA_BUNDLE.
+class PaymentEndToEnd : public ::testing::Test {
+ protected:
+  PaymentEndToEnd()
+      : certificates_(MakeCertificates(back_end_dir_.path())),
+        back_end_(back_end_dir_ / "server_cert.pem", back_end_dir_ / "server_key.pem"),
+        service_(
+            {.environment = {"CORVANE_CA_BUNDLE=" + (back_end_dir_ / "ca_cert.pem").string(),
+                             "CLISITEF_SIM_JOURNAL=" + (back_end_dir_ / "journal.txt").string()}}),
+        client_(service_.Connect()) {
+    client_->SendText(
+        SessionStartRequest(SessionToken(SessionClaims(back_end_.BaseUrl() + "/api"))));
+    const auto reply = json::ParseObject(client_->ReadText());
+    session_ = reply ? reply->Find("session_uuid")->Text() : "";
+  }
+
+  static bool MakeCertificates(const std::filesystem::path& folder) {
+    WriteTestCertificates(folder);
+    return true;
+  }
+
+  // Sends the request and answers every prompt as a cashier would, until the result (or an
+  // error) arrives. Every message the service sent, in order.
+  std::vector<json::Object> Run(const std::string& request, const std::string& menu_choice = "") {
+    client_->SendText(request);
+    std::vector<json::Object> messages;
+    for (;;) {
+      const std::string text = client_->ReadText(std::chrono::seconds(60));
+      auto message = json::ParseObject(text);
+      EXPECT_TRUE(message) << text;
+      if (!message) return messages;
+      const std::string type = message->Find("type")->Text();
+      messages.push_back(*message);
+      if (type == "result" || type == "error") return messages;
+      if (type == "menu") {
+        std::string chosen = message->Find("options")->AsArray()->operator[](0).Text();
+        for (const auto& option : *message->Find("options")->AsArray()) {
+          if (!menu_choice.empty() && option.Text().find(menu_choice) != std::string::npos) {
+            chosen = option.Text();
+          }
+        }
+        client_->SendText(R"({"route":"/transaction","type":"menu","response":")" + chosen + "\"}");
+      } else if (type == "collect") {
+        client_->SendText(
+            R"({"route":"/transaction","type":"collect","typed":"true","response":"03"})");
+      } else if (type == "question") {
+        client_->SendText(R"({"route":"/transaction","type":"question","response":"Sim"})");
+      } else if (type == "confirmation") {
+        client_->SendText(R"({"route":"/transaction","type":"confirmation"})");
+      }
+    }
+  }
+
+  std::string Payment(const std::string& operation, const std::string& value) {
+    return R"({"route":"/transaction","type":"transaction","session_uuid":")" + session_ +
+           R"(","operation":")" + operation + R"(","payer_name":"Maria","sale_id":15,)" +
+           R"("transaction_value":")" + value + R"(","number_of_installments":3})";
+  }
+
+  static std::vector<std::string> Types(const std::vector<json::Object>& messages) {
+    std::vector<std::string> types;
+    for (const auto& message : messages) types.push_back(message.Find("type")->Text());
+    return types;
+  }
+
+  static std::vector<std::string> Keys(const json::Object& object) {
+    std::vector<std::string> keys;
+    for (const auto& member : object) keys.push_back(member.name);
+    return keys;
+  }
+
+  TempDir back_end_dir_;
+  bool certificates_;
+  MockBackEnd back_end_;
+  RunningService service_;
+  std::unique_ptr<WebSocketTestClient> client_;
+  std::string session_;
+};
+
+TEST_F(PaymentEndToEnd, ACreditSaleIsConfirmedPostedAndReported) {
+  back_end_.Script({201, "Created", R"({"data":4711})"});
+  const auto messages = Run(Payment("3", "12,50"), "Parcelado pelo Estabelecimento");
+  const auto types = Types(messages);
+  ASSERT_FALSE(messages.empty());
+  ASSERT_EQ(types.back(), "result") << messages.back().ToString();
+
+  // Two receipt copies come before the result.
+  std::vector<json::Object> receipts;
+  for (const auto& message : messages) {
+    if (message.Find("type")->Text() == "receipt") receipts.push_back(message);
+  }
+  ASSERT_EQ(receipts.size(), 2u);
+  EXPECT_EQ(receipts[0].Find("copy_number")->Text(), "1");
+  EXPECT_EQ(receipts[1].Find("copy_number")->Text(), "2");
+
+  const json::Object& result = messages.back();
+  EXPECT_EQ(Keys(result),
+            (std::vector<std::string>{"type", "status", "message", "transaction_data"}));
+  EXPECT_EQ(result.Find("status")->Text(), "approved");
+  const json::Object& entry = *(*result.Find("transaction_data")->AsArray())[0].AsObject();
+  EXPECT_EQ(Keys(entry), (std::vector<std::string>{
+                             "sale_id", "operation", "card_number", "operator", "payer_name",
+                             "institution", "payment_method_code", "payment_method_description",
+                             "hash", "nsu_code", "authorization_code", "establishment_code",
+                             "number_of_installments", "transaction_value", "transaction_date_time",
+                             "gateway", "receipt", "payment_id", "company_id"}));
+  EXPECT_EQ(entry.Find("sale_id")->Text(), "15");
+  EXPECT_EQ(entry.Find("operation")->Text(), "credit");
+  EXPECT_EQ(entry.Find("card_number")->Text(), "411111******1111");
+  EXPECT_EQ(entry.Find("payer_name")->Text(), "Maria");
+  EXPECT_EQ(entry.Find("transaction_value")->Text(), "12.5");
+  EXPECT_EQ(entry.Find("gateway")->Text(), "Software Express");
+  EXPECT_EQ(entry.Find("payment_id")->Text(), "4711");
+  EXPECT_EQ(entry.Find("company_id")->Text(), "42");
+  EXPECT_EQ(entry.Find("receipt")->AsArray()->Size(), 2u);
+
+  // The back end's copy: the same result without the two keys it assigns.
+  const auto posted = back_end_.Requests();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].method, "POST");
+  EXPECT_EQ(posted[0].target.rfind(
+                "/api/v1/sales/tef/callback/eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzM4NCJ9.e30.", 0),
+            0u)
+      << posted[0].target;
+  EXPECT_EQ(posted[0].Header("Content-Type"), "application/json");
+  json::Object copy = result;
+  json::Object& copy_entry = *(*copy.Find("transaction_data")->AsArray())[0].AsObject();
+  copy_entry.Remove("payment_id");
+  copy_entry.Remove("company_id");
+  EXPECT_EQ(posted[0].body, copy.ToString());
+
+  // Confirmed once at the library.
+  const std::string journal = ReadTextFile(back_end_dir_ / "journal.txt");
+  EXPECT_NE(journal.find("FinalizaTransacaoSiTefInterativo(Confirma=1"), std::string::npos);
+  EXPECT_EQ(journal.find("FinalizaTransacaoSiTefInterativo(Confirma=0"), std::string::npos);
+}
+
+TEST_F(PaymentEndToEnd, ARefusedSaleShowsTheRefusalAndFails) {
+  // The stand-in's authoriser refuses values ending in ,51; the library's final code is shown as
+  // an exception message, which marks the operation cancelled.
+  const auto messages = Run(Payment("2", "12,51"));
+  ASSERT_GE(messages.size(), 2u);
+  const json::Object& shown = messages[messages.size() - 2];
+  EXPECT_EQ(shown.Find("type")->Text(), "confirmation") << shown.ToString();
+  EXPECT_EQ(
+      messages.back().ToString(),
+      R"({"type":"result","status":"canceled","message":"Transa\u00E7\u00E3o TEF n\u00E3o realizada."})");
+  EXPECT_TRUE(back_end_.Requests().empty());
+  EXPECT_EQ(ReadTextFile(back_end_dir_ / "journal.txt")
+                .find("FinalizaTransacaoSiTefInterativo(Confirma=1"),
+            std::string::npos);
+}
+
+TEST_F(PaymentEndToEnd, AMissingValueIsRefusedBeforeTheLibrary) {
+  const auto messages = Run(R"({"route":"/transaction","type":"transaction","session_uuid":")" +
+                            session_ + R"(","operation":"3","payer_name":"Maria"})");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].ToString(), R"({"type":"error","message":"Valor inv\u00E1lido"})");
+}
+
+}  // namespace
