@@ -1,0 +1,93 @@
+// Session start and finish and TEF initialization through the running service.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "running_service.h"
+#include "service_process.h"
+#include "session_tokens.h"
+
+namespace {
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST(SessionEndToEnd, ATokenFromTheIssuerOpensASessionAndInitializesOnce) {
+  TempDir scratch;
+  RunningService service(
+      {.configuration = "[sitef]\npdv_number=3\n",
+       .environment = {"CLISITEF_SIM_JOURNAL=" + (scratch / "journal.txt").string()}});
+  std::string token;
+  {
+    // The token issuer is a program of its own; run it as integrators would.
+    TempDir out;
+    const std::string command = std::string(CORVANE_BINARY_DIR) +
+                                "/tools/corvane-token --claims-json "
+                                "'{\"secctional_code\":7,\"ip_address\":\"127.0.0.1\","
+                                "\"store_code\":\"00000000\",\"additional_parameters\":\"\","
+                                "\"operator\":\"Caixa 1\",\"sale_id\":15,\"company_id\":42,"
+                                "\"callback_url\":\"https://vendas.example/\"}' > " +
+                                (out / "token").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    token = ReadTextFile(out / "token");
+    token.erase(token.find_last_not_of('\n') + 1);
+  }
+  auto client = service.Connect();
+  client->SendText(SessionStartRequest(token));
+  const std::string reply = client->ReadText();
+  const std::regex shape(
+      R"re(\{"type":"session","status":"created","message":"Sess\\u00E3o criada com sucesso.",)re"
+      R"re("expiration":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z","session_uuid":)re"
+      R"re("([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})",)re"
+      R"re("store_code":"00000000","terminal_number":"AG000703"\})re");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(reply, match, shape)) << reply;
+  const std::string session = match[1];
+
+  const std::string initialize =
+      R"({"route":"/initialize","type":"initialize","session_uuid":")" + session + "\"}";
+  for (int i = 0; i < 2; ++i) {
+    client->SendText(initialize);
+    EXPECT_EQ(client->ReadText(), R"({"type":"initialize","message":"Inicializado com sucesso."})");
+  }
+  const std::string journal = ReadTextFile(scratch / "journal.txt");
+  EXPECT_EQ(Count(journal, "ConfiguraIntSiTefInterativoEx("), 1) << journal;
+  EXPECT_NE(journal.find("ConfiguraIntSiTefInterativoEx(EnderecoIP=\"127.0.0.1\", "
+                         "CodigoLoja=\"00000000\", NumeroTerminal=\"AG000703\", Reservado=0, "
+                         "ParametrosAdicionais=\"[];{ValorIncluiTaxa=0;};\") = 0"),
+            std::string::npos)
+      << journal;
+
+  const std::string finish =
+      R"({"route":"/session/finish","type":"session","session_uuid":")" + session + "\"}";
+  client->SendText(finish);
+  EXPECT_EQ(
+      client->ReadText(),
+      R"({"type":"session","status":"finished","message":"Sess\u00E3o finalizada com sucesso."})");
+  client->SendText(finish);
+  EXPECT_EQ(client->ReadText(), R"({"type":"error","message":"Sess\u00E3o inv\u00E1lida."})");
+}
+
+TEST(SessionEndToEnd, AFailedConfigurationIsReportedAndTriedAgain) {
+  TempDir scratch;
+  WriteTextFile(scratch / "scenario.json", R"({"configuration":3})");
+  RunningService service(
+      {.environment = {"CLISITEF_SIM_SCENARIO=" + (scratch / "scenario.json").string()}});
+  auto client = service.Connect();
+  client->SendText(SessionStartRequest());
+  const auto reply = json::ParseObject(client->ReadText());
+  ASSERT_TRUE(reply);
+  const std::string initialize = R"({"route":"/initialize","type":"initialize","session_uuid":")" +
+                                 reply->Find("session_uuid")->Text() + "\"}";
+  for (int i = 0; i < 2; ++i) {
+    client->SendText(initialize);
+    EXPECT_EQ(
+        client->ReadText(),
+        R"({"type":"error","message":"Erro ao conectar com servidor TEF: Erro ao conectar com servidor TEF"})");
+  }
+}
+
+}  // namespace
