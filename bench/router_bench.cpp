@@ -3,18 +3,11 @@
 
 #include <filesystem>
 
+#include "bench_channel.h"
 #include "files.h"
 #include "ntDmSitef.h"
 
 namespace {
-
-class DiscardingChannel : public ClientChannel {
- public:
-  void SendClientMessage(const std::string& pMsg) override { last = pMsg; }
-  std::string DecodeWebSocketFrame() override { return ""; }
-  bool ClientDataPending(std::chrono::milliseconds) override { return false; }
-  std::string last;
-};
 
 void RouteMessage(benchmark::State& state, const std::string& message) {
   const auto dir = std::filesystem::temp_directory_path() / "corvane-router-bench";

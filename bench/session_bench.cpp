@@ -4,18 +4,11 @@
 
 #include <filesystem>
 
+#include "bench_channel.h"
 #include "jwt.h"
 #include "ntDmSitef.h"
 
 namespace {
-
-class DiscardingChannel : public ClientChannel {
- public:
-  void SendClientMessage(const std::string& pMsg) override { last = pMsg; }
-  std::string DecodeWebSocketFrame() override { return ""; }
-  bool ClientDataPending(std::chrono::milliseconds) override { return false; }
-  std::string last;
-};
 
 void BM_SessionStart(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / "corvane-session-bench";

@@ -27,16 +27,7 @@ class WebSocketEndpointEndToEnd : public ::testing::Test {
   bool NotListening() {
     return Eventually([&] { return !CanConnect(port_); });
   }
-  std::string ServiceLog() {
-    std::string all;
-    if (!std::filesystem::exists(dir_ / "Log")) return all;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "Log")) {
-      if (entry.path().filename().string().rfind("CorvaneSiTefService ", 0) == 0) {
-        all += ReadTextFile(entry.path());
-      }
-    }
-    return all;
-  }
+  std::string ServiceLog() { return ReadServiceLog(dir_.path()); }
   void TearDown() override {
     if (!service_) return;
     service_->Signal(SIGTERM);

@@ -38,16 +38,7 @@ std::unique_ptr<WebSocketTestClient> RunningService::Connect() const {
   return client;
 }
 
-std::string RunningService::ServiceLog() const {
-  std::string all;
-  if (!std::filesystem::exists(dir_ / "Log")) return all;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "Log")) {
-    if (entry.path().filename().string().rfind("CorvaneSiTefService ", 0) == 0) {
-      all += ReadTextFile(entry.path());
-    }
-  }
-  return all;
-}
+std::string RunningService::ServiceLog() const { return ReadServiceLog(dir_.path()); }
 
 std::vector<std::string> RunningService::Exchange(const std::string& request,
                                                   std::chrono::milliseconds quiet) const {

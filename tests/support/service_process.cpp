@@ -100,6 +100,17 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
   }
 }
 
+std::string ReadServiceLog(const std::filesystem::path& base_dir) {
+  std::string all;
+  if (!std::filesystem::exists(base_dir / "Log")) return all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(base_dir / "Log")) {
+    if (entry.path().filename().string().rfind("CorvaneSiTefService ", 0) == 0) {
+      all += ReadTextFile(entry.path());
+    }
+  }
+  return all;
+}
+
 int FreeTcpPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

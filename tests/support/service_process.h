@@ -39,5 +39,8 @@ int RunServiceCommand(const std::vector<std::string>& arguments,
 bool Eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Every line of the service log under `base_dir`/Log written so far, all days together.
+std::string ReadServiceLog(const std::filesystem::path& base_dir);
+
 // A TCP port on the loopback interface that nothing listens on right now.
 int FreeTcpPort();
