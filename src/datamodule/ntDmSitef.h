@@ -1,6 +1,5 @@
-// The TEF data module: owns the session list (and, with the engine, the TEF component and the sale
-// context), routes every browser message to its handler and talks back through the connection the
-// message came from.
+// The TEF data module: owns the session list, the TEF component and the sale context, routes every
+// browser message to its handler and talks back through the connection the message came from.
 #pragma once
 
 #include <atomic>
@@ -239,6 +238,11 @@ class TDmSitef : public ConnectionEvents {
   // REQUIRES: fEngineMutex held. Takes the sale context of the operation and hands the back-end
   // the settings of the last session start.
   void PrepareEngine();
+  template <typename T>
+  void SetSaleField(T& field, T value) {
+    std::lock_guard lock(fSettingsMutex);
+    field = std::move(value);
+  }
   // Marks a TEF operation in progress; false when one already is.
   bool ClaimProcessing();
   // Clears a flag on every way out of the scope that set it.
@@ -277,6 +281,8 @@ class TDmSitef : public ConnectionEvents {
   TSessionList FSessionList;
   // Guards the component: one TEF operation at a time, whatever the connection.
   std::mutex fEngineMutex;
+  // Guards what a session start writes while another connection's operation may read it: the
+  // back-end settings and the sale fields (fVenda_Id, fEmpresa_Id, fCallbackURL, fPayerName).
   mutable std::mutex fSettingsMutex;
   TCliSiTefSettings fSessionSettings;  // GUARDED_BY(fSettingsMutex)
   platform::SilentPdfPrinter fPrinter;

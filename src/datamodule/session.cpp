@@ -115,14 +115,16 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
     if (!fEnvironment.config->ReadBool("Sitef", "qrcode_on_pinpad", false)) {
       update([](TCliSiTefSettings& s) { s.Restricoes = "{DevolveStringQRCode=1}"; });
     }
-    fVenda_Id = platform::StrToInt(ThroughAnsi(claim("sale_id")));
-    fEmpresa_Id = platform::StrToInt(ThroughAnsi(claim("company_id")));
-    if (fVenda_Id < 1) {
+    const int venda_id = platform::StrToInt(ThroughAnsi(claim("sale_id")));
+    SetSaleField(fVenda_Id, venda_id);
+    SetSaleField(fEmpresa_Id, platform::StrToInt(ThroughAnsi(claim("company_id"))));
+    if (venda_id < 1) {
       SendClientMessage(BuildErrorMessage("ID de venda não informado."));
       return;
     }
-    fCallbackURL = ThroughAnsi(claim("callback_url"));
-    if (platform::Trim(fCallbackURL).empty()) {
+    const std::string callback_url = ThroughAnsi(claim("callback_url"));
+    SetSaleField(fCallbackURL, callback_url);
+    if (platform::Trim(callback_url).empty()) {
       SendClientMessage(BuildErrorMessage("URL de callback não informada."));
       return;
     }

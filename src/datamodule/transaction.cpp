@@ -79,6 +79,7 @@ std::string TDmSitef::ConvertTransactionDate(const std::string& Value) {
 }
 
 TDmSitef::TSaleContext TDmSitef::CurrentSaleContext() const {
+  std::lock_guard lock(fSettingsMutex);
   return TSaleContext{fVenda_Id, fEmpresa_Id, fPayerName, fCallbackURL, false};
 }
 
@@ -141,9 +142,9 @@ void TDmSitef::StartTransaction(const std::string& pContent, TSession*) {
   std::unique_lock<std::mutex> engine;
 
   fOperacao = request.operacao;
-  if (request.type == "transaction") fPayerName = request.payer_name;
+  if (request.type == "transaction") SetSaleField(fPayerName, request.payer_name);
   if (request.type != "reprint") {
-    if (request.sale_id) fVenda_Id = *request.sale_id;
+    if (request.sale_id) SetSaleField(fVenda_Id, *request.sale_id);
     fValorTransacao = request.valor;
     fQtdParcelas = request.parcelas;
   }
@@ -164,7 +165,7 @@ void TDmSitef::StartTransaction(const std::string& pContent, TSession*) {
     back_end.SetOperacaoCRT(fOperacao);
     back_end.SetCancelandoTransacaoTEF(false);
     const double valor = fValorTransacao.ToDouble();
-    const std::string documento = std::to_string(fVenda_Id);
+    const std::string documento = std::to_string(fSaleContext.venda_id);
     if (request.type == "reprint") {
       fYrCliSiTef->CRT(1.0, std::to_string(fOperacao), "0", 0, "", "", "", "0");
     } else if (request.type == "cancellation") {
