@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ class TSession {
 };
 
 // Owns its sessions, in order of creation. Searches run from the oldest to the newest and compare
-// identifiers exactly (letter case counts). No lock: used only by the thread handling a message.
+// identifiers exactly (letter case counts). Each call is atomic: connections are served on threads
+// of their own, so a session start and another connection's session check may meet here.
 class TSessionList {
  public:
   void AddItem(const std::string& pSession_UUID, platform::TDateTime pExpirationDateTime,
@@ -39,8 +41,13 @@ class TSessionList {
   TSession* GetSession(const std::string& pSession_UUID) const;
   // Removes the first session with this identifier; nothing when there is none.
   void DeleteItem(const std::string& pSession_UUID);
-  size_t Count() const { return FList.size(); }
+  size_t Count() const;
 
  private:
-  std::vector<std::unique_ptr<TSession>> FList;
+  // REQUIRES: fMutex held.
+  std::vector<std::unique_ptr<TSession>>::const_iterator Find(
+      const std::string& pSession_UUID) const;
+
+  mutable std::mutex fMutex;
+  std::vector<std::unique_ptr<TSession>> FList;  // GUARDED_BY(fMutex)
 };
