@@ -3,6 +3,7 @@
 
 #include "mock_back_end.h"
 #include "running_service.h"
+#include "service_process.h"
 #include "session_tokens.h"
 #include "test_certificates.h"
 
@@ -158,6 +159,65 @@ TEST_F(PaymentEndToEnd, ARefusedSaleShowsTheRefusalAndFails) {
   EXPECT_TRUE(back_end_.Requests().empty());
   EXPECT_EQ(ReadTextFile(back_end_dir_ / "journal.txt")
                 .find("FinalizaTransacaoSiTefInterativo(Confirma=1"),
+            std::string::npos);
+}
+
+TEST_F(PaymentEndToEnd, APixSaleShowsTheQrCodeAndHasNoCardNumber) {
+  back_end_.Script({201, "Created", R"({"data":7})"});
+  const auto messages = Run(Payment("122", "30,00"));
+  ASSERT_FALSE(messages.empty());
+  ASSERT_EQ(messages.back().Find("status")->Text(), "approved") << messages.back().ToString();
+  bool qrcode_first = false;
+  for (const auto& message : messages) {
+    const std::string type = message.Find("type")->Text();
+    if (type == "qrcode") {
+      qrcode_first = !message.Find("data")->Text().empty();
+      break;
+    }
+    if (type == "result") break;
+  }
+  EXPECT_TRUE(qrcode_first);
+  const json::Object& entry = *(*messages.back().Find("transaction_data")->AsArray())[0].AsObject();
+  EXPECT_EQ(entry.Find("operation")->Text(), "pix");
+  EXPECT_EQ(entry.Find("card_number"), nullptr);
+  EXPECT_EQ(entry.Find("payment_id")->Text(), "7");
+}
+
+TEST_F(PaymentEndToEnd, AReprintIsReportedAsAReprint) {
+  back_end_.Script({201, "Created", R"({"data":1})"});
+  back_end_.Script({201, "Created", R"({"data":2})"});
+  ASSERT_EQ(Run(Payment("3", "12,50")).back().Find("status")->Text(), "approved");
+  const auto messages = Run(R"({"route":"/transaction","type":"reprint","session_uuid":")" +
+                            session_ + R"(","operation":"113"})");
+  ASSERT_FALSE(messages.empty());
+  const json::Object& result = messages.back();
+  ASSERT_EQ(result.Find("status")->Text(), "approved") << result.ToString();
+  const json::Object& entry = *(*result.Find("transaction_data")->AsArray())[0].AsObject();
+  EXPECT_EQ(Keys(entry), (std::vector<std::string>{"sale_id", "operation", "receipt", "payment_id",
+                                                   "company_id"}));
+  EXPECT_EQ(entry.Find("operation")->Text(), "reprint");
+}
+
+TEST_F(PaymentEndToEnd, AnUnreachableBackEndIsReportedAndTheResultStillArrives) {
+  // The session's callback address points at a port nothing listens on.
+  client_->SendText(SessionStartRequest(
+      SessionToken(SessionClaims("https://localhost:" + std::to_string(FreeTcpPort()) + "/"))));
+  session_ = json::ParseObject(client_->ReadText())->Find("session_uuid")->Text();
+  // The error reply comes first; the result follows it.
+  const auto messages = Run(Payment("3", "12,50"));
+  ASSERT_FALSE(messages.empty());
+  const std::string error = messages.back().ToString();
+  EXPECT_EQ(
+      error.rfind(
+          R"({"type":"error","message":"Erro ao registrar transa\u00E7\u00E3o: Request Error )", 0),
+      0u)
+      << error;
+  const auto result = json::ParseObject(client_->ReadText());
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->Find("status")->Text(), "approved");
+  const json::Object& entry = *(*result->Find("transaction_data")->AsArray())[0].AsObject();
+  EXPECT_EQ(entry.Find("payment_id")->Text(), "0");
+  EXPECT_NE(service_.ServiceLog().find("] Erro ao registrar transação na API: Request Error "),
             std::string::npos);
 }
 
