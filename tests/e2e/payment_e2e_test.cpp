@@ -221,6 +221,30 @@ TEST_F(PaymentEndToEnd, AnUnreachableBackEndIsReportedAndTheResultStillArrives) 
             std::string::npos);
 }
 
+TEST_F(PaymentEndToEnd, ACancelledDebitPaymentIsReportedAsACancellation) {
+  back_end_.Script({201, "Created", R"({"data":3})"});
+  const auto messages = Run(
+      R"({"route":"/transaction","type":"cancellation","session_uuid":")" + session_ +
+          R"(","operation":"200","cancellation_nsu":"000123","transaction_date":"2026-12-01 10:20:30",)"
+          R"("transaction_value":"12,50","sale_id":15})",
+      "Cancelamento de Debito");
+  ASSERT_FALSE(messages.empty());
+  const json::Object& result = messages.back();
+  ASSERT_EQ(result.Find("status")->Text(), "approved") << result.ToString();
+  const json::Object& entry = *(*result.Find("transaction_data")->AsArray())[0].AsObject();
+  const std::vector<std::string> keys = Keys(entry);
+  ASSERT_GE(keys.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 6),
+            (std::vector<std::string>{"sale_id", "operation", "operator", "operation",
+                                      "card_number", "operator"}));
+  EXPECT_EQ(entry[1].value.Text(), "cancellation");
+  EXPECT_EQ(entry[3].value.Text(), "debit");
+  // The library's own questions about the payment to cancel were answered from the request.
+  const std::string journal = ReadTextFile(back_end_dir_ / "journal.txt");
+  EXPECT_NE(journal.find("Buffer=\"01122026\""), std::string::npos) << journal;
+  EXPECT_NE(journal.find("Buffer=\"000123\""), std::string::npos) << journal;
+}
+
 TEST_F(PaymentEndToEnd, AMissingValueIsRefusedBeforeTheLibrary) {
   const auto messages = Run(R"({"route":"/transaction","type":"transaction","session_uuid":")" +
                             session_ + R"(","operation":"3","payer_name":"Maria"})");
