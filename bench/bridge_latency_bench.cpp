@@ -41,8 +41,7 @@ struct Bench {
       : scenario(Write(scratch)),
         service({.environment = {"CLISITEF_SIM_SCENARIO=" + scenario}}),
         client(service.Connect()) {
-    client->SendText(SessionStartRequest());
-    session = json::ParseObject(client->ReadText())->Find("session_uuid")->Text();
+    session = OpenSession(*client, SessionToken());
   }
   // Function 902 shows kPrompts menus, each of its own, then ends.
   static std::string Write(const TempDir& dir) {

@@ -31,11 +31,8 @@ class BridgeEndToEnd : public ::testing::Test {
       : scenario_(WriteScenario(scratch_)),
         service_({.environment = {"CLISITEF_SIM_SCENARIO=" + scenario_,
                                   "CLISITEF_SIM_JOURNAL=" + (scratch_ / "journal.txt").string()}}),
-        client_(service_.Connect()) {
-    client_->SendText(SessionStartRequest());
-    const auto reply = json::ParseObject(client_->ReadText());
-    session_ = reply ? reply->Find("session_uuid")->Text() : "";
-  }
+        client_(service_.Connect()),
+        session_(OpenSession(*client_, SessionToken())) {}
 
   static std::string WriteScenario(const TempDir& dir) {
     WriteTextFile(dir / "scenario.json", kScenario);
@@ -141,10 +138,7 @@ TEST(PinpadEndToEnd, StatusFollowsTheLibrary) {
     RunningService service(
         {.environment = {"CLISITEF_SIM_SCENARIO=" + (scratch / "scenario.json").string()}});
     auto client = service.Connect();
-    client->SendText(SessionStartRequest());
-    const auto reply = json::ParseObject(client->ReadText());
-    ASSERT_TRUE(reply);
-    const std::string session = reply->Find("session_uuid")->Text();
+    const std::string session = OpenSession(*client, SessionToken());
     client->SendText(R"({"route":"/pinpad/status","type":"status","session_uuid":")" + session +
                      "\"}");
     EXPECT_EQ(client->ReadText(), c.reply) << c.library;

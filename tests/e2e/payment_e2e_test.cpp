@@ -18,11 +18,8 @@ class PaymentEndToEnd : public ::testing::Test {
         service_(
             {.environment = {"CORVANE_CA_BUNDLE=" + (back_end_dir_ / "ca_cert.pem").string(),
                              "CLISITEF_SIM_JOURNAL=" + (back_end_dir_ / "journal.txt").string()}}),
-        client_(service_.Connect()) {
-    client_->SendText(
-        SessionStartRequest(SessionToken(SessionClaims(back_end_.BaseUrl() + "/api"))));
-    const auto reply = json::ParseObject(client_->ReadText());
-    session_ = reply ? reply->Find("session_uuid")->Text() : "";
+        client_(service_.Connect()),
+        session_(OpenSession(*client_, SessionToken(SessionClaims(back_end_.BaseUrl() + "/api")))) {
   }
 
   static bool MakeCertificates(const std::filesystem::path& folder) {
@@ -200,9 +197,9 @@ TEST_F(PaymentEndToEnd, AReprintIsReportedAsAReprint) {
 
 TEST_F(PaymentEndToEnd, AnUnreachableBackEndIsReportedAndTheResultStillArrives) {
   // The session's callback address points at a port nothing listens on.
-  client_->SendText(SessionStartRequest(
-      SessionToken(SessionClaims("https://localhost:" + std::to_string(FreeTcpPort()) + "/"))));
-  session_ = json::ParseObject(client_->ReadText())->Find("session_uuid")->Text();
+  session_ = OpenSession(
+      *client_,
+      SessionToken(SessionClaims("https://localhost:" + std::to_string(FreeTcpPort()) + "/")));
   // The error reply comes first; the result follows it.
   const auto messages = Run(Payment("3", "12,50"));
   ASSERT_FALSE(messages.empty());

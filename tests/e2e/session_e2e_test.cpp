@@ -77,11 +77,8 @@ TEST(SessionEndToEnd, AFailedConfigurationIsReportedAndTriedAgain) {
   RunningService service(
       {.environment = {"CLISITEF_SIM_SCENARIO=" + (scratch / "scenario.json").string()}});
   auto client = service.Connect();
-  client->SendText(SessionStartRequest());
-  const auto reply = json::ParseObject(client->ReadText());
-  ASSERT_TRUE(reply);
   const std::string initialize = R"({"route":"/initialize","type":"initialize","session_uuid":")" +
-                                 reply->Find("session_uuid")->Text() + "\"}";
+                                 OpenSession(*client, SessionToken()) + "\"}";
   for (int i = 0; i < 2; ++i) {
     client->SendText(initialize);
     EXPECT_EQ(

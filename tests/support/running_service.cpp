@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "session_tokens.h"
 #include "test_certificates.h"
 
 RunningService::RunningService(RunningServiceOptions options) {
@@ -45,6 +46,15 @@ std::vector<std::string> RunningService::Exchange(const std::string& request,
   auto client = Connect();
   client->SendText(request);
   return ReadReplies(*client, quiet);
+}
+
+std::string OpenSession(WebSocketTestClient& client, const std::string& token) {
+  client.SendText(SessionStartRequest(token));
+  const std::string reply = client.ReadText();
+  const auto object = json::ParseObject(reply);
+  const json::Value* session = object ? object->Find("session_uuid") : nullptr;
+  if (session == nullptr) throw std::runtime_error("no session: " + reply);
+  return session->Text();
 }
 
 std::vector<std::string> ReadReplies(WebSocketTestClient& client, std::chrono::milliseconds quiet) {

@@ -44,6 +44,10 @@ class RunningService {
   std::unique_ptr<ServiceProcess> process_;
 };
 
+// Starts a session on `client` with `token` and returns its identifier; throws std::runtime_error
+// with the reply when the service does not create it.
+std::string OpenSession(WebSocketTestClient& client, const std::string& token);
+
 // Reads text messages until none arrives for `quiet`.
 std::vector<std::string> ReadReplies(
     WebSocketTestClient& client, std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
