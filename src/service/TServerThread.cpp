@@ -2,8 +2,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -13,22 +16,25 @@
 namespace {
 // How long the listener stops accepting after the system refused a connection (out of
 // descriptors or memory), instead of retrying at once in a loop.
-constexpr int kAcceptBackOffMs = 100;
+constexpr std::chrono::milliseconds kAcceptBackOff(100);
 }  // namespace
 
 struct TServerThread::ClientContext {
   ClientContext(Socket accepted, const TlsServerContext& tls_context, LogFunction log,
-                FrameReaderLimits limits)
+                FrameReaderLimits limits, std::chrono::steady_clock::time_point upgrade_by)
       : socket(std::move(accepted)),
         tls(tls_context, socket.fd()),
-        connection(tls, std::move(log), limits) {}
+        connection(tls, std::move(log), limits),
+        deadline(upgrade_by) {}
 
-  // Closed under fMutex, so that CloseAllConnections never shuts down a reused descriptor.
+  // Closed under fMutex, so that the listener never shuts down a reused descriptor.
   Socket socket;
   TlsSocketStream tls;
   WebSocketConnection connection;
   std::thread worker;
-  bool finished = false;  // guarded by fMutex
+  const std::chrono::steady_clock::time_point deadline;  // for the WebSocket upgrade
+  bool handshaking = true;  // guarded by fMutex: upgrading, and the deadline not yet passed
+  bool finished = false;    // guarded by fMutex
 };
 
 TServerThread::TServerThread(ServerSettings settings, ConnectionEvents& events, LogFunction log)
@@ -77,6 +83,11 @@ int TServerThread::Port() const {
   return fPort;
 }
 
+bool TServerThread::WaitForConnections(size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(fMutex);
+  return fStateChanged.wait_for(lock, timeout, [&] { return fContexts.size() == count; });
+}
+
 void TServerThread::SetState(ListenerState state) {
   {
     std::lock_guard lock(fMutex);
@@ -121,7 +132,10 @@ void TServerThread::AcceptConnections(const ListeningSockets& listening,
   bool backing_off = false;
   for (;;) {
     for (size_t i = 1; i < watched.size(); ++i) watched[i].events = backing_off ? 0 : POLLIN;
-    const int ready = ::poll(watched.data(), watched.size(), backing_off ? kAcceptBackOffMs : -1);
+    std::optional<std::chrono::milliseconds> wait = EndLateHandshakes();
+    if (backing_off) wait = std::min(wait.value_or(kAcceptBackOff), kAcceptBackOff);
+    const int ready =
+        ::poll(watched.data(), watched.size(), wait ? static_cast<int>(wait->count()) : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       fLog(std::string("Servidor socket interrompido: ") + std::strerror(errno));
@@ -142,17 +156,45 @@ void TServerThread::AcceptConnections(const ListeningSockets& listening,
           backing_off = backing_off || error != 0;
           break;
         }
-        StartWorker(std::move(accepted), tls);
+        Admit(std::move(accepted), tls);
       }
     }
   }
+}
+
+void TServerThread::Admit(Socket socket, const TlsServerContext& tls) {
+  // Connections that have closed give their place back first.
+  ReapFinishedWorkers();
+  size_t held = 0;
+  {
+    std::lock_guard lock(fMutex);
+    held = fContexts.size();
+  }
+  if (held >= fSettings.max_connections) {
+    // One line when the server becomes full, one when it takes connections again: a flood of
+    // connections does not flood the log.
+    if (fRefused++ == 0) {
+      fLog("Conexão recusada: " + std::to_string(held) +
+           " conexões abertas, o limite do servidor. As próximas recusas não serão registradas "
+           "uma a uma.");
+    }
+    return;  // the socket closes here, before any TLS byte
+  }
+  if (fRefused > 0) {
+    fLog("Conexões aceitas novamente; " + std::to_string(fRefused) +
+         " recusada(s) por excesso de conexões.");
+    fRefused = 0;
+  }
+  StartWorker(std::move(socket), tls);
 }
 
 void TServerThread::StartWorker(Socket socket, const TlsServerContext& tls) {
   EnableKeepAlive(socket.fd());
   std::unique_ptr<ClientContext> owned;
   try {
-    owned = std::make_unique<ClientContext>(std::move(socket), tls, fLog, fSettings.limits);
+    owned = std::make_unique<ClientContext>(
+        std::move(socket), tls, fLog, fSettings.limits,
+        std::chrono::steady_clock::now() + fSettings.handshake_deadline);
   } catch (const std::exception&) {
     return;  // the connection closes; the server goes on
   }
@@ -167,6 +209,38 @@ void TServerThread::StartWorker(Socket socket, const TlsServerContext& tls) {
     std::lock_guard lock(fMutex);
     fContexts.remove_if([&](const auto& entry) { return entry.get() == &context; });
   }
+  fStateChanged.notify_all();
+}
+
+std::optional<std::chrono::milliseconds> TServerThread::EndLateHandshakes() {
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> next;
+  int ended = 0;
+  {
+    std::lock_guard lock(fMutex);
+    for (const auto& context : fContexts) {
+      if (!context->handshaking || context->finished) continue;
+      if (context->deadline <= now) {
+        // The worker's pending read or write fails and the connection ends as any other.
+        context->handshaking = false;
+        if (context->socket.IsOpen()) ShutdownSocket(context->socket.fd());
+        ++ended;
+      } else if (!next || context->deadline < *next) {
+        next = context->deadline;
+      }
+    }
+  }
+  for (int i = 0; i < ended; ++i) {
+    fLog("Conexão encerrada: TLS e WebSocket não estabelecidos em " +
+         std::to_string(fSettings.handshake_deadline.count()) + " ms.");
+  }
+  if (!next) return std::nullopt;
+  return std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+}
+
+void TServerThread::MarkUpgraded(ClientContext& context) {
+  std::lock_guard lock(fMutex);
+  context.handshaking = false;
 }
 
 void TServerThread::Serve(ClientContext& context) {
@@ -195,6 +269,7 @@ void TServerThread::TCPServerExecute(ClientContext& AContext) {
   WebSocketConnection& connection = AContext.connection;
   if (connection.ClientData().State == TClientState::csHandshake) {
     connection.WebSocketHandshake();
+    MarkUpgraded(AContext);
     return;
   }
   const std::string message = connection.DecodeWebSocketFrame();
@@ -211,19 +286,24 @@ void TServerThread::TCPServerDisconnect(ClientContext&) {
 }
 
 void TServerThread::ReapFinishedWorkers() {
-  std::vector<std::unique_ptr<ClientContext>> finished;
+  std::vector<ClientContext*> finished;
   {
     std::lock_guard lock(fMutex);
-    for (auto it = fContexts.begin(); it != fContexts.end();) {
-      if ((*it)->finished) {
-        finished.push_back(std::move(*it));
-        it = fContexts.erase(it);
-      } else {
-        ++it;
-      }
+    for (const auto& context : fContexts) {
+      if (context->finished) finished.push_back(context.get());
     }
   }
-  for (auto& context : finished) context->worker.join();
+  if (finished.empty()) return;
+  // A finished worker touches its context no more; only this thread removes contexts. A
+  // connection counts as held until its thread is joined.
+  for (ClientContext* context : finished) context->worker.join();
+  {
+    std::lock_guard lock(fMutex);
+    fContexts.remove_if([&](const auto& context) {
+      return std::find(finished.begin(), finished.end(), context.get()) != finished.end();
+    });
+  }
+  fStateChanged.notify_all();
 }
 
 void TServerThread::CloseAllConnections() {
@@ -235,6 +315,9 @@ void TServerThread::CloseAllConnections() {
   }
   // Only this thread changes the list, so it can be walked without the lock while workers end.
   for (const auto& context : fContexts) context->worker.join();
-  std::lock_guard lock(fMutex);
-  fContexts.clear();
+  {
+    std::lock_guard lock(fMutex);
+    fContexts.clear();
+  }
+  fStateChanged.notify_all();
 }

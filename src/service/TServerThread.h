@@ -11,11 +11,14 @@
 // handler, deactivation). An exception that ends a worker is not logged.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "client_channel.h"
@@ -30,6 +33,12 @@ struct ServerSettings {
   int port = 443;              // 0: a free port chosen by the system (tests)
   bool loopback_only = false;  // tests: listen on 127.0.0.1 and ::1 instead of every address
   FrameReaderLimits limits;
+  // Time from accepting a connection to the end of its WebSocket upgrade (TLS handshake, upgrade
+  // request and answer); a connection that takes longer is closed. An upgraded connection then
+  // waits for its messages without limit.
+  std::chrono::milliseconds handshake_deadline = std::chrono::seconds(30);
+  // Most connections served at once; one more is closed as soon as it is accepted.
+  size_t max_connections = 256;
 };
 
 class TServerThread {
@@ -55,6 +64,9 @@ class TServerThread {
   bool WaitUntilListening();
   // The port listened on, once WaitUntilListening() has returned true.
   int Port() const;
+  // Blocks until exactly `count` connections are held (accepted and not yet reclaimed: a closed
+  // connection counts until its worker thread has been joined) or `timeout` passes; false then.
+  bool WaitForConnections(size_t count, std::chrono::milliseconds timeout);
 
  private:
   struct ClientContext;
@@ -62,7 +74,13 @@ class TServerThread {
 
   void Execute();
   void AcceptConnections(const ListeningSockets& listening, const TlsServerContext& tls);
+  // Serves `socket` on a worker of its own, or closes it when the server is full.
+  void Admit(Socket socket, const TlsServerContext& tls);
   void StartWorker(Socket socket, const TlsServerContext& tls);
+  // Closes the connections whose upgrade deadline has passed; returns how long until the next
+  // deadline (none when no connection is upgrading).
+  std::optional<std::chrono::milliseconds> EndLateHandshakes();
+  void MarkUpgraded(ClientContext& context);
   void Serve(ClientContext& context);
   void TCPServerConnect(ClientContext& AContext);
   void TCPServerExecute(ClientContext& AContext);
@@ -85,7 +103,8 @@ class TServerThread {
   ListenerState fState = ListenerState::NotStarted;  // guarded by fMutex
   bool fStopping = false;                            // guarded by fMutex
   int fPort = 0;                                     // guarded by fMutex
-  // Only the listener thread adds and removes entries; each entry's socket and `finished` flag
-  // are guarded by fMutex.
+  // Only the listener thread adds and removes entries; each entry's socket, `upgraded` and
+  // `finished` flags are guarded by fMutex.
   std::list<std::unique_ptr<ClientContext>> fContexts;
+  int fRefused = 0;  // listener thread only: connections refused since the server became full
 };

@@ -122,7 +122,12 @@ std::string DecodeWebSocketFrame(BufferedByteStream& stream, const LogFunction& 
   int message_opcode = kOpcodeContinuation;
   bool first_frame = true;
   bool fin = false;
-  while (!fin) {
+  for (uint32_t frames = 1; !fin; ++frames) {
+    if (frames > limits.max_fragments) {
+      log("Conexão encerrada: mensagem WebSocket em mais de " +
+          std::to_string(limits.max_fragments) + " quadros.");
+      throw ConnectionError("WebSocket message in too many frames");
+    }
     unsigned char header[2];
     stream.ReadExact(reinterpret_cast<char*>(header), 2, std::nullopt);
     fin = (header[0] & 0x80) != 0;

@@ -15,8 +15,14 @@
 // Writes one line to the service log.
 using LogFunction = std::function<void(const std::string&)>;
 
-// Largest message taken in by default, in bytes: buffers are sized by a 32-bit count.
+// Largest message that can be taken in at all, in bytes: buffers are sized by a 32-bit count.
 inline constexpr uint64_t kMaxMessageSize = (uint64_t{1} << 31) - 1;
+// Largest message taken in by default. Requests are small JSON objects; the largest, a PDF to
+// print in base64, stays far below this.
+inline constexpr uint64_t kDefaultMessageSize = uint64_t{64} << 20;
+// Most frames one message may come in by default: a client that fragments the largest message
+// in pieces of 4 KiB stays within it, while a flood of empty fragments is cut short.
+inline constexpr uint32_t kDefaultMessageFragments = 16384;
 
 struct FrameReaderLimits {
   // Longest silence of the peer in the middle of a frame before the connection is given up.
@@ -24,7 +30,11 @@ struct FrameReaderLimits {
   // Largest text a gzip message may inflate to; more counts as a conversion failure.
   size_t max_inflated_size = 16 * 1024 * 1024;
   // Longest message (the payloads of its frames together); a longer one closes the connection.
-  uint64_t max_message_size = kMaxMessageSize;
+  // Never above kMaxMessageSize.
+  uint64_t max_message_size = kDefaultMessageSize;
+  // Most frames read for one message, every frame counted (replaced fragments and a closing
+  // close frame too); one more closes the connection.
+  uint32_t max_fragments = kDefaultMessageFragments;
 };
 
 // Reads the next client message and returns its text: the payloads of its frames joined,
@@ -34,7 +44,8 @@ struct FrameReaderLimits {
 // A frame's first two bytes are awaited without limit, the rest under `limits.stall_limit`.
 // Bytes that follow the message stay in `stream` for the next call.
 // Throws ConnectionError when the connection fails, the peer stalls mid-frame, or the message is
-// longer than `limits.max_message_size` (this last case is logged).
+// longer than `limits.max_message_size` or comes in more than `limits.max_fragments` frames
+// (these last two are logged).
 std::string DecodeWebSocketFrame(BufferedByteStream& stream, const LogFunction& log,
                                  const FrameReaderLimits& limits = {});
 

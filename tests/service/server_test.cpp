@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -115,6 +117,9 @@ class ServerTest : public ::testing::Test {
     settings.port = port;
     settings.loopback_only = true;
     settings.limits = limits;
+    return NewServer(settings);
+  }
+  TServerThread& NewServer(const ServerSettings& settings) {
     server_ = std::make_unique<TServerThread>(settings, events_, log_.Function());
     server_->Start();
     return *server_;
@@ -123,6 +128,17 @@ class ServerTest : public ::testing::Test {
   void Listen(FrameReaderLimits limits = {}) {
     ASSERT_TRUE(NewServer(0, limits).WaitUntilListening())
         << ::testing::PrintToString(log_.Lines());
+    port_ = server_->Port();
+  }
+  // A listening server with connection limits of its own.
+  void ListenWith(std::chrono::milliseconds handshake_deadline, size_t max_connections) {
+    ServerSettings settings;
+    settings.base_dir = dir_.path();
+    settings.port = 0;
+    settings.loopback_only = true;
+    settings.handshake_deadline = handshake_deadline;
+    settings.max_connections = max_connections;
+    ASSERT_TRUE(NewServer(settings).WaitUntilListening()) << ::testing::PrintToString(log_.Lines());
     port_ = server_->Port();
   }
   // A client past the WebSocket upgrade.
@@ -315,7 +331,81 @@ TEST_F(ServerTest, OverlongMessageClosesTheConnectionWithALogLine) {
   EXPECT_TRUE(events_.WaitForClosed(1));
   EXPECT_EQ(log_.Lines(), std::vector<std::string>{"Conexão encerrada: mensagem WebSocket de "
                                                    "2147483648 bytes, acima do limite de "
-                                                   "2147483647 bytes."});
+                                                   "67108864 bytes."});
+}
+
+TEST_F(ServerTest, ConnectionsThatDoNotUpgradeInTimeAreClosed) {
+  ListenWith(1s, 256);
+  auto upgraded = Upgraded();
+  TcpTestClient silent_tcp(port_);
+  WebSocketTestClient silent_after_tls(port_);
+  WebSocketTestClient half_request(port_);
+  half_request.SendRaw("GET / HTTP/1.1\r\nHost: localhost\r\n");
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(silent_tcp.ReadUntilClosed(), "");
+  EXPECT_EQ(silent_after_tls.ReadUntilClosed(), "");
+  EXPECT_EQ(half_request.ReadUntilClosed(), "");
+  std::cout << "slow connections closed after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+                   .count()
+            << " ms (deadline 1000 ms)\n";
+  EXPECT_TRUE(events_.WaitForClosed(3));
+  EXPECT_TRUE(server_->WaitForConnections(1, ws::kDefaultTimeout));
+  // The upgraded connection, accepted before them, has outlived its deadline and still waits.
+  upgraded->SendText("still open");
+  EXPECT_EQ(upgraded->ReadText(), "still open");
+  EXPECT_EQ(log_.Lines(),
+            std::vector<std::string>(
+                3, "Conexão encerrada: TLS e WebSocket não estabelecidos em 1000 ms."));
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheCapAreRefusedAndLogged) {
+  ListenWith(30s, 2);
+  auto first = Upgraded();
+  auto second = Upgraded();
+  for (int i = 0; i < 2; ++i) {
+    TcpTestClient refused(port_);
+    refused.Send(ws::UpgradeRequest());
+    EXPECT_EQ(refused.ReadUntilClosed(), "") << "refusal " << i;
+  }
+  EXPECT_EQ(events_.Closed(), 0) << "a refused connection never reaches a worker";
+  second->SendText("served");
+  EXPECT_EQ(second->ReadText(), "served");
+
+  first.reset();
+  ASSERT_TRUE(server_->WaitForConnections(1, ws::kDefaultTimeout));
+  auto third = Upgraded();
+  third->SendText("admitted");
+  EXPECT_EQ(third->ReadText(), "admitted");
+  EXPECT_EQ(log_.Lines(),
+            (std::vector<std::string>{
+                "Conexão recusada: 2 conexões abertas, o limite do servidor. As próximas recusas "
+                "não serão registradas uma a uma.",
+                "Conexões aceitas novamente; 2 recusada(s) por excesso de conexões."}));
+}
+
+TEST_F(ServerTest, ThreadsOfClosedConnectionsAreReclaimed) {
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  Listen();
+  const auto before = threads();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<WebSocketTestClient>> clients;
+    for (int i = 0; i < 10; ++i) clients.push_back(Upgraded());
+    for (auto& client : clients) {
+      client->SendText("ping");
+      EXPECT_EQ(client->ReadText(), "ping");
+    }
+    EXPECT_EQ(threads(), before + 10);
+    clients.clear();
+    ASSERT_TRUE(server_->WaitForConnections(0, ws::kDefaultTimeout)) << "round " << round;
+    EXPECT_EQ(threads(), before) << "round " << round;
+  }
+  std::cout << "threads: " << before << " before, " << threads() << " after 30 connections\n";
 }
 
 TEST_F(ServerTest, OverlongHandshakeLineClosesWithoutAnswer) {

@@ -244,6 +244,84 @@ TEST(FrameDecoder, ReplacedFragmentsDoNotCountTowardsTheLimit) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST(FrameDecoder, BoundsTheWholeMessageByDefault) {
+  const std::string empty_continuations = [] {
+    std::string bytes = MakeFrame(ws::kText, "", ws::NotFinal());
+    for (int i = 0; i < 100000; ++i) bytes += MakeFrame(ws::kContinuation, "", ws::NotFinal());
+    return bytes;
+  }();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string line;
+  } cases[] = {
+      {"2^62 bytes announced", std::string("\x82\xFF\x40\x00\x00\x00\x00\x00\x00\x00", 10),
+       "Conexão encerrada: mensagem WebSocket de 4611686018427387904 bytes, acima do limite de "
+       "67108864 bytes."},
+      {"one byte over 64 MiB", std::string("\x81\xFF\x00\x00\x00\x00\x04\x00\x00\x01", 10),
+       "Conexão encerrada: mensagem WebSocket de 67108865 bytes, acima do limite de 67108864 "
+       "bytes."},
+      {"100000 empty continuation frames", empty_continuations,
+       "Conexão encerrada: mensagem WebSocket em mais de 16384 quadros."},
+  };
+  for (const auto& c : cases) {
+    ScriptedStream scripted;
+    scripted.Then(c.bytes);
+    Reader reader(scripted);
+    EXPECT_THROW(reader.Next(), ConnectionError) << c.name;
+    EXPECT_EQ(reader.log, std::vector<std::string>{c.line}) << c.name;
+  }
+}
+
+TEST(FrameDecoder, BoundsTheFramesOfOneMessage) {
+  FrameReaderLimits limits;
+  limits.max_fragments = 4;
+  const auto fragments = [](int count, bool last_final) {
+    std::string bytes = MakeFrame(ws::kText, "a", ws::NotFinal());
+    for (int i = 1; i < count; ++i) {
+      const bool final = last_final && i == count - 1;
+      bytes += MakeFrame(ws::kContinuation, "a", final ? ws::FrameOptions{} : ws::NotFinal());
+    }
+    return bytes;
+  };
+  EXPECT_EQ(DecodeOne(fragments(4, true), nullptr, limits), "aaaa");
+
+  const std::string line = "Conexão encerrada: mensagem WebSocket em mais de 4 quadros.";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a fifth fragment", fragments(5, true)},
+      // The connection ends without waiting for a fifth frame that never comes.
+      {"four unfinished fragments", fragments(4, false)},
+      {"replaced fragments count too",
+       MakeFrame(ws::kText, "a", ws::NotFinal()) + MakeFrame(ws::kText, "b", ws::NotFinal()) +
+           MakeFrame(ws::kText, "c", ws::NotFinal()) + MakeFrame(ws::kText, "d", ws::NotFinal()) +
+           MakeFrame(ws::kText, "e")},
+  };
+  for (const auto& c : cases) {
+    ScriptedStream scripted;
+    scripted.Then(c.bytes);
+    Reader reader(scripted, limits);
+    EXPECT_THROW(reader.Next(), ConnectionError) << c.name;
+    EXPECT_EQ(reader.log, std::vector<std::string>{line}) << c.name;
+  }
+}
+
+TEST(FrameDecoder, MessageOneByteOverTheLimitInOneByteFragments) {
+  FrameReaderLimits limits = MessageLimit(100);
+  std::string bytes = MakeFrame(ws::kText, "x", ws::NotFinal());
+  for (int i = 1; i < 101; ++i) {
+    bytes += MakeFrame(ws::kContinuation, "x", i == 100 ? ws::FrameOptions{} : ws::NotFinal());
+  }
+  ScriptedStream scripted;
+  scripted.Then(bytes);
+  Reader reader(scripted, limits);
+  EXPECT_THROW(reader.Next(), ConnectionError);
+  EXPECT_EQ(reader.log, std::vector<std::string>{"Conexão encerrada: mensagem WebSocket de 101 "
+                                                 "bytes, acima do limite de 100 bytes."});
+}
+
 TEST(FrameEncoder, UsesTheShortestLengthForm) {
   const struct {
     size_t size;
