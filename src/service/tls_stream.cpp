@@ -78,6 +78,14 @@ std::string DescribeFailure(int ssl_error) {
 
 int RefusePassPhrase(char*, int, int, void*) { return 0; }
 
+// Forward secrecy and authenticated encryption only: the ECDHE suites of Mozilla's
+// "intermediate" profile for TLS 1.2, the client's order of preference among them.
+constexpr char kCipherList[] =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+constexpr char kGroupList[] = "X25519:P-256:P-384";
+
 }  // namespace
 
 TlsServerContext::TlsServerContext(const std::filesystem::path& base_dir) {
@@ -85,7 +93,14 @@ TlsServerContext::TlsServerContext(const std::filesystem::path& base_dir) {
   if (!ctx) throw std::runtime_error("Cannot create the TLS context: " + TlsError());
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION);
-  SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
+  // Set here rather than left to the system's OpenSSL configuration, which differs by machine.
+  SSL_CTX_set_security_level(ctx.get(), 2);
+  if (SSL_CTX_set_cipher_list(ctx.get(), kCipherList) != 1 ||
+      SSL_CTX_set1_groups_list(ctx.get(), kGroupList) != 1) {
+    throw std::runtime_error("Cannot set the TLS ciphers: " + TlsError());
+  }
+  // No renegotiation at all, client-initiated or not; no TLS compression.
+  SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
   // The key is stored unencrypted; never ask a terminal for a pass phrase.
   SSL_CTX_set_default_passwd_cb(ctx.get(), RefusePassPhrase);

@@ -13,6 +13,8 @@
 
 // TLS 1.2 only (both the lowest and the highest version), server side, no client certificate
 // asked for, and the three PEM files of the "Certificado" folder under the base directory.
+// Ciphers: ECDHE key exchange with AES-GCM or ChaCha20-Poly1305; groups X25519, P-256, P-384;
+// OpenSSL security level 2; no renegotiation, no compression.
 class TlsServerContext {
  public:
   // Throws std::runtime_error naming the file and the reason when a file is missing, unreadable
