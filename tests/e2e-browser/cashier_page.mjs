@@ -1,0 +1,109 @@
+// The demo page as a cashier sees it, for the browser tests. Every action is a named step: when a
+// step fails, a screenshot of the page is saved in the test's artifacts folder and the error names
+// the step and the file. Waits are for states of the page, never for a time.
+import path from 'node:path';
+
+export class CashierPage {
+  // Opens demo.html in a new tab and waits until it has a session for a new sale.
+  static async open(environment) {
+    const cashier = new CashierPage(environment, await environment.newPage());
+    await cashier.step('open the cashier page with a new sale', async () => {
+      await cashier.page.goto(`${environment.backEndUrl}/demo.html`);
+      await cashier.waitForReady();
+    });
+    return cashier;
+  }
+
+  constructor(environment, page) {
+    this.environment = environment;
+    this.page = page;
+    this.steps = 0;
+  }
+
+  async step(name, action) {
+    this.steps += 1;
+    try {
+      return await action();
+    } catch (error) {
+      const slug = name.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '');
+      const file = path.join(
+        this.environment.artifacts,
+        `${String(this.steps).padStart(2, '0')}-${slug}.png`,
+      );
+      const saved = await this.page
+        .screenshot({ path: file, fullPage: true })
+        .then(() => `screenshot ${file}`)
+        .catch((screenshotError) => `no screenshot: ${screenshotError.message}`);
+      error.message = `step "${name}" failed (${saved}): ${error.message}`;
+      throw error;
+    }
+  }
+
+  // No operation runs and the page has an open session with a sale number.
+  async waitForReady() {
+    await this.page.waitForSelector('body[data-state="ready"]');
+    await this.page.waitForSelector('[data-testid="connection-status"][data-status="open"]');
+    const sale = await this.saleId();
+    if (!Number.isInteger(sale)) throw new Error(`no sale number on the page: ${sale}`);
+  }
+
+  async saleId() {
+    return Number(await this.page.textContent('[data-testid="sale-id"]'));
+  }
+
+  async fillSale({ amount, payer, installments }) {
+    if (amount !== undefined) await this.page.fill('[data-testid="amount"]', amount);
+    if (payer !== undefined) await this.page.fill('[data-testid="payer"]', payer);
+    if (installments !== undefined) {
+      await this.page.fill('[data-testid="installments"]', String(installments));
+    }
+  }
+
+  // Clicks an operation button; the page is busy as soon as the click has been handled.
+  async start(buttonText) {
+    await this.page.getByRole('button', { name: buttonText, exact: true }).click();
+  }
+
+  // The prompt of `kind` the page shows: { title, options, input } (input: the field's value).
+  async prompt(kind) {
+    await this.page.waitForSelector(`[data-testid="prompt"][data-kind="${kind}"]:not([hidden])`);
+    return this.page.evaluate(() => ({
+      title: document.querySelector('[data-testid="prompt-title"]').textContent,
+      options: [...document.querySelectorAll('[data-testid="prompt-option"]')].map(
+        (button) => button.dataset.option,
+      ),
+      input: document.querySelector('[data-testid="prompt-input"]').value,
+    }));
+  }
+
+  async chooseOption(option) {
+    await this.page.click(`[data-testid="prompt-option"][data-option="${option}"]`);
+  }
+
+  async submitField() {
+    await this.page.click('#prompt-submit');
+  }
+
+  // Waits for the end of the operation; the result the page shows: { status, message, entries,
+  // receipts } with entries as { column: text } and receipts as their texts.
+  async result() {
+    await this.page.waitForSelector('body[data-state="ready"]');
+    return this.page.evaluate(() => {
+      const box = document.querySelector('[data-testid="result"]');
+      return {
+        status: box.dataset.status,
+        message: box.querySelector('[data-testid="result-message"]')?.textContent.trim() ?? '',
+        entries: [...box.querySelectorAll('[data-testid="result-entry"]')].map((row) =>
+          Object.fromEntries([...row.cells].map((cell) => [cell.dataset.column, cell.textContent])),
+        ),
+        receipts: [...document.querySelectorAll('[data-testid="receipt"]')].map(
+          (receipt) => receipt.textContent,
+        ),
+      };
+    });
+  }
+
+  async close() {
+    await this.page.close();
+  }
+}
