@@ -34,8 +34,7 @@ export class CashierPage {
         .screenshot({ path: file, fullPage: true })
         .then(() => `screenshot ${file}`)
         .catch((screenshotError) => `no screenshot: ${screenshotError.message}`);
-      error.message = `step "${name}" failed (${saved}): ${error.message}`;
-      throw error;
+      throw new Error(`step "${name}" failed (${saved})`, { cause: error });
     }
   }
 
@@ -82,6 +81,28 @@ export class CashierPage {
 
   async submitField() {
     await this.page.click('#prompt-submit');
+  }
+
+  // The OK button of a confirmation prompt.
+  async acknowledge() {
+    await this.page.click('#prompt-ok');
+  }
+
+  // A credit payment in one instalment, as steps; the result the page shows.
+  async payCreditInFull(amount) {
+    await this.step(`start a credit payment of ${amount}`, async () => {
+      await this.fillSale({ amount, installments: 1 });
+      await this.start('Credit');
+    });
+    await this.step('pay in one instalment', async () => {
+      await this.prompt('menu');
+      await this.chooseOption('1:A Vista');
+    });
+    return this.step('see the approved credit payment', async () => {
+      const shown = await this.result();
+      if (shown.status !== 'approved') throw new Error(`not approved: ${shown.message}`);
+      return shown;
+    });
   }
 
   // Waits for the end of the operation; the result the page shows: { status, message, entries,

@@ -89,6 +89,15 @@ function canConnect(port) {
   });
 }
 
+// Re-checks `condition` until it holds, for states only another process's files or ports show.
+async function waitFor(condition, what) {
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 // A child process whose output (both streams) goes to a file of the artifacts folder. With a
 // `readyPattern`, `ready` resolves with its first match in the output.
 class Program {
@@ -242,14 +251,12 @@ export class DemoEnvironment {
 
   // The service has no readiness line: its port answering is the sign.
   async #waitForService() {
-    const deadline = Date.now() + START_TIMEOUT_MS;
     let exited = false;
     this.service.exited.then(() => (exited = true));
-    while (!(await canConnect(this.servicePort))) {
+    await waitFor(async () => {
       if (exited) throw new Error(`SvcCorvaneSiTef ended:\n${this.service.output}`);
-      if (Date.now() > deadline) throw new Error('SvcCorvaneSiTef does not listen');
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
+      return canConnect(this.servicePort);
+    }, 'SvcCorvaneSiTef to listen');
   }
 
   // A new tab, with uncaught page errors recorded in pageErrors.
@@ -261,7 +268,8 @@ export class DemoEnvironment {
     return page;
   }
 
-  // The demo back end's JSON answer at `route`, asked over HTTPS that trusts its certificate.
+  // The demo back end's answer at `route`, asked over HTTPS that trusts its certificate:
+  // { status, text }.
   request(route, method = 'GET') {
     return new Promise((resolve, reject) => {
       const request = https.request(
@@ -271,9 +279,7 @@ export class DemoEnvironment {
           let body = '';
           response.setEncoding('utf8');
           response.on('data', (chunk) => (body += chunk));
-          response.on('end', () =>
-            resolve({ status: response.statusCode, body: body === '' ? null : JSON.parse(body) }),
-          );
+          response.on('end', () => resolve({ status: response.statusCode, text: body }));
         },
       );
       request.on('error', reject);
@@ -283,15 +289,15 @@ export class DemoEnvironment {
 
   // The callbacks the demo back end accepted, oldest first: { payment_id, received_at, body }.
   async callbacks() {
-    const { status, body } = await this.request('/api/callbacks');
-    if (status !== 200) throw new Error(`GET /api/callbacks: ${status}`);
-    return body.callbacks;
+    const { status, text } = await this.request('/api/callbacks');
+    if (status !== 200) throw new Error(`GET /api/callbacks: ${status} ${text}`);
+    return JSON.parse(text).callbacks;
   }
 
-  // What the fake lp was given, or null when it has not run.
-  printed() {
+  // What the fake lp was given, once it has run (the service starts it and does not wait for it).
+  async printed() {
     const args = path.join(this.lpDir, 'lp-args.txt');
-    if (!fs.existsSync(args)) return null;
+    await waitFor(() => fs.existsSync(args), 'lp to run');
     return {
       args: fs.readFileSync(args, 'utf8').split('\n').slice(0, -1),
       bytes: fs.readFileSync(path.join(this.lpDir, 'lp-file.bin')),
