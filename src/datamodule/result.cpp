@@ -1,5 +1,6 @@
 // The result of the confirmed transactions of an operation.
 #include "YrCliSiTefTef.h"
+#include "integers.h"
 #include "ntDmSitef.h"
 
 namespace {
@@ -23,6 +24,15 @@ json::Object ReceiptCopy(int copy_number, const std::vector<std::string>& lines)
   return copy;
 }
 
+// The sale a payment is reported under. A payment recovered from its backup after a restart was
+// made for the sale stored with it, not for the sale of the session that triggered the recovery;
+// a backup written before the sale was stored with it falls back to the current sale.
+int SaleIdOf(const TYrCliSiTefResp& R, int current_sale_id) {
+  if (!R.Pendente()) return current_sale_id;
+  int stored = 0;
+  return platform::TryParseInteger(R.DocumentoVenda(), stored) ? stored : current_sale_id;
+}
+
 }  // namespace
 
 void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
@@ -43,7 +53,7 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
   for (const auto& pending : RespostasPendentes) {
     const TYrCliSiTefResp& R = *pending;
     json::Object entry;
-    entry.Add("sale_id", fSaleContext.venda_id);
+    entry.Add("sale_id", SaleIdOf(R, fSaleContext.venda_id));
     const bool reprint =
         R.IndiceFPG_ECF() == "113" || R.IndiceFPG_ECF() == "114" || fSaleContext.reprint;
     if (reprint) {

@@ -85,7 +85,7 @@ bool TYrCliSiTefCliSiTef::ADM() {
 bool TYrCliSiTefCliSiTef::CRT(platform::Currency Valor, const std::string& IndiceFPG_ECF,
                               const std::string& NumeroCartao, const std::string& DataVencimento,
                               const std::string& CVV, const std::string& QtdParcela,
-                              const std::string&, int) {
+                              const std::string& DocumentoVinculado, int) {
   VerificaValorPagamento(Valor);
   if (fOperacaoCRT == 201) {
     DefineResposta(146, ValorComDecimais(Valor.ToDouble()));
@@ -96,6 +96,7 @@ bool TYrCliSiTefCliSiTef::CRT(platform::Currency Valor, const std::string& Indic
                      QtdParcela) != 0) {
     return false;
   }
+  fpResp->SetDocumentoVenda(DocumentoVinculado);
   ProcessarRespostaPagamento(IndiceFPG_ECF, Valor);
   return true;
 }

@@ -16,7 +16,8 @@ void TYrCliSiTefResp::Clear() {
         &fpCMC7, &fpCodigoAutorizacaoTransacao, &fpConta, &fpContaDC, &fpDocumentoPessoa,
         &fpFinalizacao, &fpNomeAdministradora, &fpNSU, &fpNSUTransacaoCancelada, &fpRede,
         &fpStatusTransacao, &fpTextoEspecialCliente, &fpTextoEspecialOperador, &fpTrailer,
-        &fpDocumentoVinculado, &fpIndiceFPG_ECF, &fpArqBackup, &fpArqRespPendente,
+        &fpDocumentoVinculado, &fpDocumentoVenda, &fpIndiceFPG_ECF, &fpArqBackup,
+        &fpArqRespPendente,
         // Filled only by the CliSiTef mapping, or by neither: a cleared response must not keep
         // a card number or a code of the transaction before.
         &fpCodigoHASH, &fpNumeroCartao, &fpInstituicao, &fpModalidadePagto,
@@ -83,6 +84,11 @@ void TYrCliSiTefResp::SetOrdemPagamento(int value) {
   fpOrdemPagamento = value;
 }
 
+void TYrCliSiTefResp::SetDocumentoVenda(const std::string& value) {
+  fpConteudo->GravaInformacao(899, 5, platform::ToAnsi(value));
+  fpDocumentoVenda = value;
+}
+
 bool TYrCliSiTefResp::ApplyText(std::span<const TextField> fields, int identificacao,
                                 const platform::AnsiString& value) {
   for (const TextField& field : fields) {
@@ -104,6 +110,9 @@ bool TYrCliSiTefResp::ApplyBookkeeping(int sequencia, const TYrCliSiTefInformaca
       return true;
     case 3:
       fpOrdemPagamento = value.AsInteger();
+      return true;
+    case 5:
+      fpDocumentoVenda = platform::FromAnsi(value.AsString());
       return true;
     default:
       return false;

@@ -72,13 +72,18 @@ class TYrCliSiTefResp {
 
   // Setters that also write their bookkeeping line, so that a response written to a backup file
   // and read back keeps them: 899-001 "S"/"N", 899-002 the index (an empty one removes the line),
-  // 899-003 the order in decimal.
+  // 899-003 the order in decimal, 899-005 the sale a payment was made for.
   bool CNFEnviado() const { return fpCNFEnviado; }
   void SetCNFEnviado(bool value);
   const std::string& IndiceFPG_ECF() const { return fpIndiceFPG_ECF; }
   void SetIndiceFPG_ECF(const std::string& value);
   int OrdemPagamento() const { return fpOrdemPagamento; }
   void SetOrdemPagamento(int value);
+  // The document the sales system gave the payment operation (its sale id). The document sent to
+  // the library is another one, so a payment recovered from its backup after a restart needs this
+  // line to be reported under its own sale. Empty in files written before it existed.
+  const std::string& DocumentoVenda() const { return fpDocumentoVenda; }
+  void SetDocumentoVenda(const std::string& value);
 
   // Stored trimmed.
   const std::string& ArqBackup() const { return fpArqBackup; }
@@ -166,13 +171,14 @@ class TYrCliSiTefResp {
   bool ApplyText(std::span<const TextField> fields, int identificacao,
                  const platform::AnsiString& value);
   // The properties of the 899 bookkeeping lines, shared by both mappings: sequence 1
-  // CNFEnviado, 2 IndiceFPG_ECF, 3 OrdemPagamento. False for any other line.
+  // CNFEnviado, 2 IndiceFPG_ECF, 3 OrdemPagamento, 5 DocumentoVenda. False for any other line.
   bool ApplyBookkeeping(int sequencia, const TYrCliSiTefInformacao& value);
 
   std::string fpAgencia;
   std::string fpAgenciaDC;
   std::string fpAutenticacao;
   std::string fpArqBackup;
+  std::string fpDocumentoVenda;
   std::string fpArqRespPendente;
   std::string fpBanco;
   std::string fpCheque;

@@ -433,8 +433,12 @@ TEST(CliSiTefOperations, WithoutAutomaticClosingThePaymentStaysPending) {
   EXPECT_EQ(pendente.IndiceFPG_ECF(), "01");
   EXPECT_EQ(pendente.NSU(), "000042");
   EXPECT_EQ(pendente.OrdemPagamento(), 0);
+  EXPECT_EQ(pendente.DocumentoVenda(), "55");
   EXPECT_TRUE(ChamadasDe(t, "Finaliza").empty());
-  EXPECT_TRUE(std::filesystem::exists(pendente.ArqBackup()));
+  // The sale goes into the backup with the payment, for a recovery after a restart.
+  TYrCliSiTefRespCliSiTef backup;
+  backup.LeArquivo(pendente.ArqBackup());
+  EXPECT_EQ(backup.DocumentoVenda(), "55");
   EXPECT_TRUE(t.CliSiTef().IniciouRequisicao());
 }
 

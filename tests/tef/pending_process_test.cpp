@@ -137,8 +137,8 @@ class Loja {
     tef.OnInfoECF = [](TYrCliSiTefInfoECF, std::string& r) { r = "L"; };
     tef.OnDepoisConfirmarTransacoes = [&](TYrCliSiTefRespostasPendentes& lista) {
       for (const auto& resp : lista) {
-        anota("report " + resp->NSU() + " " + resp->DocumentoVinculado() +
-              (resp->Pendente() ? " recovered" : ""));
+        anota("report " + resp->NSU() + " " + resp->DocumentoVinculado() + " sale " +
+              resp->DocumentoVenda() + (resp->Pendente() ? " recovered" : ""));
       }
       morre_em(Ponto::antes_de_apagar);
     };
@@ -164,26 +164,27 @@ TEST(PendingProcess, AKilledPaymentIsConfirmedOnceAndReportedByTheNextStart) {
     Ponto ponto;
     // FinalizaTransacaoSiTefInterativo calls the journal shows (all of the payment, Confirma=1).
     size_t confirmacoes;
-    // The application's record, "<doc>" standing for the payment's document.
+    // The application's record, "<doc>" standing for the document sent to the library; the sale
+    // (55) must come back with a recovered payment.
     Lines eventos;
   };
   const std::string recuperado =
       "message Transação TEF efetuada.\r\nFavor reimprimir último Cupom.\r\nNSU: 777001\r\n"
       "\r\nNº Documento: <doc>\r\n\r\n(Para Cielo utilizar os 6 últimos dígitos.)";
   const Case cases[] = {
-      {"no kill", Ponto::nenhum, 1, {"report 777001 <doc>"}},
+      {"no kill", Ponto::nenhum, 1, {"report 777001 <doc> sale 55"}},
       {"after the backup is written",
        Ponto::backup_gravado,
        0,
-       {"report 777001 <doc> recovered", recuperado}},
+       {"report 777001 <doc> sale 55 recovered", recuperado}},
       {"before the confirmation",
        Ponto::antes_da_confirmacao,
        0,
-       {"report 777001 <doc> recovered", recuperado}},
+       {"report 777001 <doc> sale 55 recovered", recuperado}},
       {"after the confirmation, before the file is deleted",
        Ponto::antes_de_apagar,
        1,
-       {"report 777001 <doc>", "report 777001 <doc> recovered", recuperado}},
+       {"report 777001 <doc> sale 55", "report 777001 <doc> sale 55 recovered", recuperado}},
   };
   for (const Case& c : cases) {
     Loja loja;

@@ -92,29 +92,32 @@ TEST(TYrCliSiTefResp, BookkeepingSettersWriteTheirLines) {
   } cases[] = {
       {"CNF yes",
        [](TYrCliSiTefResp& r) { r.SetCNFEnviado(true); },
-       {"899-001 = S", "899-002 = old", "899-003 = old"}},
+       {"899-001 = S", "899-002 = old", "899-003 = old", "899-005 = old"}},
       {"CNF no",
        [](TYrCliSiTefResp& r) { r.SetCNFEnviado(false); },
-       {"899-001 = N", "899-002 = old", "899-003 = old"}},
+       {"899-001 = N", "899-002 = old", "899-003 = old", "899-005 = old"}},
       {"index",
        [](TYrCliSiTefResp& r) { r.SetIndiceFPG_ECF("01"); },
-       {"899-001 = old", "899-002 = 01", "899-003 = old"}},
+       {"899-001 = old", "899-002 = 01", "899-003 = old", "899-005 = old"}},
       {"accented index",
        [](TYrCliSiTefResp& r) { r.SetIndiceFPG_ECF("Cart\xC3\xA3o"); },
-       {"899-001 = old", "899-002 = Cart\xE3o", "899-003 = old"}},
+       {"899-001 = old", "899-002 = Cart\xE3o", "899-003 = old", "899-005 = old"}},
       {"empty index",
        [](TYrCliSiTefResp& r) { r.SetIndiceFPG_ECF(""); },
-       {"899-001 = old", "899-003 = old"}},
+       {"899-001 = old", "899-003 = old", "899-005 = old"}},
       {"order",
        [](TYrCliSiTefResp& r) { r.SetOrdemPagamento(3); },
-       {"899-001 = old", "899-002 = old", "899-003 = 3"}},
+       {"899-001 = old", "899-002 = old", "899-003 = 3", "899-005 = old"}},
       {"order 0",
        [](TYrCliSiTefResp& r) { r.SetOrdemPagamento(0); },
-       {"899-001 = old", "899-002 = old", "899-003 = 0"}},
+       {"899-001 = old", "899-002 = old", "899-003 = 0", "899-005 = old"}},
+      {"sale document",
+       [](TYrCliSiTefResp& r) { r.SetDocumentoVenda("4321"); },
+       {"899-001 = old", "899-002 = old", "899-003 = old", "899-005 = 4321"}},
   };
   for (const auto& c : cases) {
     TYrCliSiTefResp resp;
-    for (int sequencia : {1, 2, 3}) resp.Conteudo().GravaInformacao(899, sequencia, "old");
+    for (int sequencia : {1, 2, 3, 5}) resp.Conteudo().GravaInformacao(899, sequencia, "old");
     c.set(resp);
     EXPECT_EQ(resp.Conteudo().Conteudo(), c.content) << c.what;
   }
@@ -122,9 +125,11 @@ TEST(TYrCliSiTefResp, BookkeepingSettersWriteTheirLines) {
   resp.SetCNFEnviado(true);
   resp.SetIndiceFPG_ECF("02");
   resp.SetOrdemPagamento(2);
+  resp.SetDocumentoVenda("77");
   EXPECT_TRUE(resp.CNFEnviado());
   EXPECT_EQ(resp.IndiceFPG_ECF(), "02");
   EXPECT_EQ(resp.OrdemPagamento(), 2);
+  EXPECT_EQ(resp.DocumentoVenda(), "77");
 }
 
 TEST(TYrCliSiTefResp, ArqBackupIsStoredTrimmed) {
