@@ -29,12 +29,17 @@ constexpr std::chrono::seconds kTempoMinimoMensagens{5};
 
 }  // namespace
 
-TYrCliSiTefClass::TYrCliSiTefClass(TComponent* AOwner)
+TYrCliSiTefClass::TYrCliSiTefClass(TComponent* AOwner, TefResponseClass resposta)
     : TComponent(AOwner), fYrCliSiTef(OwnerComponent(AOwner)) {
   const platform::DateTimeParts agora =
       platform::ToLocalParts(fYrCliSiTef.Environment().clock->Now());
   fpIDSeq = agora.hour * 3600 + agora.minute * 60 + agora.second;
-  fpResp = std::make_unique<TYrCliSiTefResp>(*fYrCliSiTef.Environment().clock);
+  const platform::Clock& clock = *fYrCliSiTef.Environment().clock;
+  if (resposta == TefResponseClass::kTXT) {
+    fpResp = std::make_unique<TYrCliSiTefRespTXT>(clock);
+  } else {
+    fpResp = std::make_unique<TYrCliSiTefResp>(clock);
+  }
   fpReq = std::make_unique<TYrCliSiTefReq>();
   fYrCliSiTef.SetEstadoReq(TYrCliSiTefReqEstado::reqNenhum);
   fYrCliSiTef.SetEstadoResp(TYrCliSiTefRespEstado::respNenhum);
@@ -86,16 +91,6 @@ void TYrCliSiTefClass::SetInicializado(bool value) {
 
 void TYrCliSiTefClass::SetNumVias(int Value) { fpNumVias = Value; }
 
-void TYrCliSiTefClass::IniciarRequisicao(const std::string&, int) {
-  NaoDisponivel("IniciarRequisicao");
-}
-void TYrCliSiTefClass::GravaIdentificacao() { NaoDisponivel("GravaIdentificacao"); }
-void TYrCliSiTefClass::FinalizarRequisicao() { NaoDisponivel("FinalizarRequisicao"); }
-bool TYrCliSiTefClass::VerificaResposta() { NaoDisponivel("VerificaResposta"); }
-void TYrCliSiTefClass::LerRespostaRequisicao() { NaoDisponivel("LerRespostaRequisicao"); }
-void TYrCliSiTefClass::FinalizarResposta(bool) { NaoDisponivel("FinalizarResposta"); }
-void TYrCliSiTefClass::ProcessarResposta() { NaoDisponivel("ProcessarResposta"); }
-
 void TYrCliSiTefClass::VerificaRequisicaoIniciada() {
   if (fpReq->Header().empty()) throw EYrCliSiTefErro("Nenhuma Requisição Iniciada");
 }
@@ -136,8 +131,12 @@ void TYrCliSiTefClass::ImprimirRelatorio() {
     };
     if (impresso) {
       semFalha([&] {
+        // The file exchange empties the response when it starts the confirmation's request: the
+        // mark is written from the response as it was confirmed.
+        TYrCliSiTefResp confirmada(*fYrCliSiTef.Environment().clock);
+        confirmada.Assign(*fpResp);
         CNF();
-        MarcarConfirmacao(files, arquivoBackup, *fpResp);
+        MarcarConfirmacao(files, arquivoBackup, confirmada);
       });
     } else {
       semFalha([&] { MarcarDesfazimento(files, arquivoBackup, *fpResp); });
@@ -216,8 +215,6 @@ void TYrCliSiTefClass::ImprimirRelatorioUmaVez() {
   }
 }
 
-void TYrCliSiTefClass::Inicializar() { NaoDisponivel("Inicializar"); }
-
 void TYrCliSiTefClass::DesInicializar() {
   fpInicializado = false;
   GravaLog(Name() + " DesInicializado");
@@ -235,44 +232,18 @@ int TYrCliSiTefClass::LerCartaoSeguro() {
   return 0;
 }
 
-void TYrCliSiTefClass::AtivarGP() { NaoDisponivel("AtivarGP"); }
-void TYrCliSiTefClass::VerificaAtivo() { NaoDisponivel("VerificaAtivo"); }
-void TYrCliSiTefClass::ATV() { NaoDisponivel("ATV"); }
-bool TYrCliSiTefClass::ADM() { NaoDisponivel("ADM"); }
-bool TYrCliSiTefClass::CRT(platform::Currency, const std::string&, const std::string&,
-                           const std::string&, const std::string&, const std::string&,
-                           const std::string&, int) {
-  NaoDisponivel("CRT");
-}
-bool TYrCliSiTefClass::CHQ(platform::Currency, const std::string&, const std::string&,
-                           const std::string&, char, const std::string&, platform::TDateTime,
-                           const std::string&, const std::string&, const std::string&,
-                           const std::string&, const std::string&, const std::string&,
-                           const std::string&, const std::string&) {
-  NaoDisponivel("CHQ");
-}
-
+// The values are copied first: the file exchange empties the response when it starts the request
+// that carries them.
 void TYrCliSiTefClass::NCN() {
-  NCN(fpResp->Rede(), fpResp->NSU(), fpResp->Finalizacao(), fpResp->ValorTotal(),
-      fpResp->DocumentoVinculado());
-}
-void TYrCliSiTefClass::NCN(const std::string&, const std::string&, const std::string&,
-                           platform::Currency, const std::string&) {
-  NaoDisponivel("NCN");
+  const std::string Rede = fpResp->Rede(), NSU = fpResp->NSU(), Finalizacao = fpResp->Finalizacao(),
+                    DocumentoVinculado = fpResp->DocumentoVinculado();
+  NCN(Rede, NSU, Finalizacao, fpResp->ValorTotal(), DocumentoVinculado);
 }
 
 void TYrCliSiTefClass::CNF() {
-  CNF(fpResp->Rede(), fpResp->NSU(), fpResp->Finalizacao(), fpResp->DocumentoVinculado());
-}
-void TYrCliSiTefClass::CNF(const std::string&, const std::string&, const std::string&,
-                           const std::string&) {
-  NaoDisponivel("CNF");
-}
-
-bool TYrCliSiTefClass::CNC() { NaoDisponivel("CNC"); }
-bool TYrCliSiTefClass::CNC(const std::string&, const std::string&, platform::TDateTime,
-                           platform::Currency) {
-  NaoDisponivel("CNC");
+  const std::string Rede = fpResp->Rede(), NSU = fpResp->NSU(), Finalizacao = fpResp->Finalizacao(),
+                    DocumentoVinculado = fpResp->DocumentoVinculado();
+  CNF(Rede, NSU, Finalizacao, DocumentoVinculado);
 }
 
 void TYrCliSiTefClass::FinalizarTransacao(bool, const platform::AnsiString&) {

@@ -10,13 +10,23 @@
 // through the component and runs synchronously on the calling thread. ImprimirRelatorio blocks
 // while the fiscal-printer events run and, while messages stay on screen, for up to 5 seconds.
 //
-// The operations of the TEF manager that talks through files are not available in this class:
-// they raise EYrCliSiTefErro saying so (NaoDisponivel). A back-end overrides the operations its
-// manager performs. The steps of the pending-response flow (YrCliSiTefPendentes.cpp) are complete
-// here; their backup files are written and deleted through the component's FileOperations.
+// The class is itself a complete back-end for a TEF manager that runs as a separate program and
+// talks through files (YrCliSiTefTrocaArquivos.cpp): the engine writes the request under a
+// temporary name and renames it to ArqReq, the manager acknowledges it with ArqSTS and answers in
+// ArqResp. A back-end of another kind overrides the operations its manager performs. Without the
+// four file names the exchange is not available: its operations raise EYrCliSiTefErro saying so
+// (NaoDisponivel) before they touch anything. The steps of the pending-response flow
+// (YrCliSiTefPendentes.cpp) are complete here. The exchange files and the backup files are
+// written, read and deleted through the component's FileOperations; the waits sleep on the
+// component's Sleeper and measure on its Clock.
+//
+// The response record is a plain TYrCliSiTefResp unless the constructor is asked for the file
+// manager's (TefResponseClass::kTXT): only that one derives the properties of the manager's files
+// and lets VerificaResposta check their operation code, identifier and trailer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,12 +39,21 @@
 
 class TYrCliSiTef;
 
+// The class of the response record a back-end creates for itself.
+enum class TefResponseClass {
+  // TYrCliSiTefResp: content only; VerificaResposta accepts every file.
+  kPlain,
+  // TYrCliSiTefRespTXT: the keys of a file manager's status and response files.
+  kTXT,
+};
+
 class TYrCliSiTefClass : public TComponent {
  public:
   // Throws EYrCliSiTefErro "TYrCliSiTefClass deve ser criado por TYrCliSiTef" when `AOwner` is
   // not a TYrCliSiTef. Sets the owner's EstadoReq and EstadoResp to their "none" states (which
-  // fires the owner's events when they change).
-  explicit TYrCliSiTefClass(TComponent* AOwner);
+  // fires the owner's events when they change). `resposta` chooses the class of Resp.
+  explicit TYrCliSiTefClass(TComponent* AOwner,
+                            TefResponseClass resposta = TefResponseClass::kPlain);
   ~TYrCliSiTefClass() override;
 
   // Appends "-- dd/mm hh:nn:ss:zzz - " + AString + "\r\n" (local time of the component's clock)
@@ -52,11 +71,34 @@ class TYrCliSiTefClass : public TComponent {
 
   // Setter of NumVias; stores the value.
   virtual void SetNumVias(int Value);
+  // --- File exchange. Each request needs the back-end initialised and the four file names. ---
+
+  // Starts a request: refuses one while another waits for the manager (std::runtime_error
+  // "Requisição anterior não concluida"), confirms the earlier card and cheque payments before a
+  // CRT or CHQ with MultiplosCartoes, checks that the manager is active (unless Header is "ATV"),
+  // empties the request and the response, deletes the four exchange files (EYrCliSiTefArquivo when
+  // one survives), and writes the request (Header, identifier) to ArqTmp. The identifier is `ID`
+  // when above 0, else the previous one + 1.
   virtual void IniciarRequisicao(const std::string& Header, int ID);
+  // Writes the point-of-sale identification lines 701, 716 and 706 into the request.
   virtual void GravaIdentificacao();
+  // Fires OnAntesFinalizarRequisicao, adds the trailer 999-999, writes ArqTmp to disk and renames
+  // it to ArqReq (EYrCliSiTefArquivo "Erro ao Renomear..."), then waits up to EsperaSTS seconds for
+  // the manager's acknowledgement ArqSTS, firing OnAguardaResp at every check (its Interromper ends
+  // the wait). No acknowledgement: EYrCliSiTefGPNaoResponde "O gerenciador padrão <Name> não está
+  // ativo !". One for another request: EYrCliSiTefSTSInvalido, ArqResp deleted.
   virtual void FinalizarRequisicao();
+  // True unless Resp is a TYrCliSiTefRespTXT whose operation code or identifier differ from the
+  // request's, or that has no trailer.
   virtual bool VerificaResposta();
+  // Waits, without time limit, for the manager's ArqResp, firing OnAguardaResp at every check;
+  // a file of another request (or without trailer) is logged, deleted and waited for again (a
+  // file that cannot be deleted raises EYrCliSiTefArquivo). When OnAguardaResp interrupts the wait
+  // without a valid file: EYrCliSiTefArquivo "Arquivo: \r\n<ArqResp>\r\nnão encontrado". Deletes
+  // ArqReq in every case.
   virtual void LerRespostaRequisicao();
+  // Ends the response: deletes ArqResp when asked (EYrCliSiTefArquivo when it survives) and
+  // empties the request and the response.
   virtual void FinalizarResposta(bool ApagarArqResp);
   // Writes Resp durably to the first free backup file "YrCliSiTef_<Name>_NNN.tef" (NNN from 001)
   // in the component's PathBackup, sets Resp's ArqBackup and returns the name in `ArquivoBackup`.
@@ -90,15 +132,23 @@ class TYrCliSiTefClass : public TComponent {
   // last one equal to the balance (std::runtime_error with the engine's messages). Sets the
   // pending list's SaldoAPagar to the value rounded to cents.
   virtual void VerificaValorPagamento(platform::Currency Valor);
-  // Start and end of the back-end; Inicializado := True / False runs them. DesInicializar marks
-  // the back-end not initialised and logs "<Name> DesInicializado".
+  // Start and end of the back-end; Inicializado := True / False runs them. Inicializar (nothing
+  // when initialised) deletes the request, temporary and status files, drops a leftover response
+  // whose status is "FF", undoes every other leftover and the backup files
+  // (CancelarTransacoesPendentesClass), then checks that the manager is active (VerificaAtivo).
+  // DesInicializar marks the back-end not initialised and logs "<Name> DesInicializado".
   virtual void Inicializar();
   virtual void DesInicializar();
   // Card reading: a back-end without its own hands the request to the component's current
   // back-end; when that is this back-end, there is no card reader and the call raises.
   virtual int LerTrilha3(platform::AnsiString& AResposta);
   virtual int LerCartaoSeguro();
+  // Starts GPExeName without arguments, without waiting for it, sleeps 2 seconds and restores the
+  // application's focus. EYrCliSiTefErro without GPExeName; needs the back-end initialised.
   virtual void AtivarGP();
+  // ATV; when the manager does not answer and AutoAtivarGP is set, tells the operator, starts the
+  // manager and runs ATV again (its failure then reaches the caller); without AutoAtivarGP the
+  // silence is ignored.
   virtual void VerificaAtivo();
   // Undoes the transactions found in this back-end's backup files (and its ArqResp): NCN for an
   // unconfirmed one (or a cheque), CNC for a confirmed one; one fiscal document is undone once.
@@ -108,6 +158,10 @@ class TYrCliSiTefClass : public TComponent {
   // Confirms the earlier unconfirmed card and cheque responses of this kind in the pending list,
   // marks their backup files confirmed and deletes their response files; they stay in the list.
   virtual void ConfirmarTransacoesAnteriores();
+  // The operations of the file manager. ATV, CNF and NCN end with the acknowledgement; ADM and
+  // both CNC read the response, print its receipt in a management report and return whether it
+  // was approved; CRT and CHQ check the value and register the payment
+  // (ProcessarRespostaPagamento). NCN tells the operator the transaction was undone.
   virtual void ATV();
   virtual bool ADM();
   virtual bool CRT(platform::Currency Valor, const std::string& IndiceFPG_ECF,
@@ -132,7 +186,8 @@ class TYrCliSiTefClass : public TComponent {
   virtual void CNF();
   virtual void CNF(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
                    const std::string& DocumentoVinculado);
-  // Cancels the transaction held in Resp through the file exchange.
+  // Cancels the transaction held in Resp through the file exchange (never through the CNC with
+  // arguments).
   virtual bool CNC();
   virtual bool CNC(const std::string& Rede, const std::string& NSU,
                    platform::TDateTime DataHoraTransacao, platform::Currency Valor);
@@ -193,6 +248,17 @@ class TYrCliSiTefClass : public TComponent {
   // copies and waits while the texts stay on screen. Throws EYrCliSiTefECF when the printer
   // fails; the texts are removed in every case.
   void ImprimirRelatorioUmaVez();
+  // NaoDisponivel(Operacao) unless the four exchange files are named.
+  void VerificaArquivosDeTroca(const std::string& Operacao) const;
+  // Sets AguardandoResposta, then sleeps EsperaSleep and fires OnAguardaResp(Arquivo, segundos(),
+  // Interromper) until `parar` holds or Interromper is set; returns Interromper. When an
+  // exception leaves the wait, FimDaEspera runs before it is passed on.
+  bool Aguardar(const std::string& Arquivo, const std::function<int()>& segundos,
+                const std::function<bool()>& parar);
+  // Clears AguardandoResposta and fires OnAguardaResp(Arquivo, -1, Interromper).
+  void FimDaEspera(const std::string& Arquivo, bool& Interromper);
+  // ADM and both CNC after their request lines: the exchange, the response and its receipt.
+  bool ConcluirOperacao();
 
   std::string fArqLOG;
   std::string fArqReq;

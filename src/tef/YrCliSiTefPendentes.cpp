@@ -507,8 +507,11 @@ void TYrCliSiTefClass::CancelarTransacoesPendentesClass() {
     const std::string& arquivo = arquivos[i];
     if (!files.Exists(arquivo)) continue;
     bool confirmada = false;
+    // Kept apart: the file exchange empties the response when it sends the undo.
+    std::string nsu;
     try {
       LerArquivoBackup(files, arquivo, *fpResp);
+      nsu = fpResp->NSU();
       confirmada = fpResp->CNFEnviado() && fpResp->Header() != "CHQ";
       // One fiscal document, or one transaction, is undone once. A confirmed payment is never a
       // duplicate: deleting its file would lose it.
@@ -540,7 +543,7 @@ void TYrCliSiTefClass::CancelarTransacoesPendentesClass() {
     } catch (const std::exception& e) {
       if (confirmada) {
         GravaLog(Name() + " CancelarTransacoesPendentesClass: transação confirmada não cancelada," +
-                 " arquivo mantido: " + arquivo + " NSU: " + fpResp->NSU() + " - " + e.what());
+                 " arquivo mantido: " + arquivo + " NSU: " + nsu + " - " + e.what());
       } else {
         GravaLog(Name() + " CancelarTransacoesPendentesClass: arquivo mantido: " + arquivo + " - " +
                  e.what());

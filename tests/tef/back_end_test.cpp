@@ -164,26 +164,18 @@ TEST(TYrCliSiTefClass, ConfirmationAndUndoWithoutArgumentsTakeThemFromTheRespons
   EXPECT_EQ(tef.chamadas, (Lines{"CNF REDE 123 FIN 55", "NCN REDE 123 FIN 105000 55"}));
 }
 
-TEST(TYrCliSiTefClass, TheManagerOperationsAreNotAvailableInTheBaseClass) {
+TEST(TYrCliSiTefClass, WithoutItsExchangeFilesTheBaseClassHasNoManager) {
   ComponentTest t;
   TYrCliSiTefClass tef(t.tef.get());
   tef.SetName("Arquivo");
-  platform::AnsiString resposta;
+  const platform::Currency valor = platform::Currency::FromDouble(10);
   const std::vector<std::pair<std::string, std::function<void()>>> operations = {
-      {"IniciarRequisicao", [&] { tef.IniciarRequisicao("ADM", 0); }},
-      {"GravaIdentificacao", [&] { tef.GravaIdentificacao(); }},
-      {"FinalizarRequisicao", [&] { tef.FinalizarRequisicao(); }},
-      {"VerificaResposta", [&] { tef.VerificaResposta(); }},
-      {"LerRespostaRequisicao", [&] { tef.LerRespostaRequisicao(); }},
-      {"FinalizarResposta", [&] { tef.FinalizarResposta(true); }},
-      {"ProcessarResposta", [&] { tef.ProcessarResposta(); }},
-      {"Inicializar", [&] { tef.SetInicializado(true); }},
-      {"AtivarGP", [&] { tef.AtivarGP(); }},
-      {"VerificaAtivo", [&] { tef.VerificaAtivo(); }},
+      {"ADM", [&] { tef.IniciarRequisicao("ADM", 0); }},
+      {"ATV", [&] { tef.VerificaAtivo(); }},
       {"ATV", [&] { tef.ATV(); }},
       {"ADM", [&] { tef.ADM(); }},
-      {"CRT", [&] { tef.CRT({}, "", "", "", "", "", "", 0); }},
-      {"CHQ", [&] { tef.CHQ({}, "", "", "", ' ', "", 0, "", "", "", "", "", "", "", ""); }},
+      {"CRT", [&] { tef.CRT(valor, "", "", "", "", "", "", 0); }},
+      {"CHQ", [&] { tef.CHQ(valor, "", "", "", ' ', "", 0, "", "", "", "", "", "", "", ""); }},
       {"NCN", [&] { tef.NCN(); }},
       {"CNF", [&] { tef.CNF(); }},
       {"CNC", [&] { tef.CNC(); }},
@@ -195,6 +187,7 @@ TEST(TYrCliSiTefClass, TheManagerOperationsAreNotAvailableInTheBaseClass) {
               "Operação \"" + name + "\" não disponível no Gerenciador Padrão Arquivo")
         << name;
   }
+  EXPECT_EQ(t.tef->EstadoReq(), TYrCliSiTefReqEstado::reqNenhum);
   tef.SetNumVias(4);
   EXPECT_EQ(tef.NumVias(), 4);
 }
