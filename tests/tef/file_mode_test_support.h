@@ -286,8 +286,8 @@ class ManagerProcess {
   std::string Request(int numero) const {
     return ReadTextFile(t_.base / "journal" / (ZeroPadded(numero, 3) + ".req"));
   }
-  // Creates the file a held step waits for, beside the request file.
-  void Release(const std::string& nome) const { WriteTextFile(t_.base / "req" / nome, ""); }
+  // Creates the file a held step waits for, beside the script.
+  void Release(const std::string& nome) const { WriteTextFile(t_.base / nome, ""); }
 
  private:
   std::vector<std::string> Argumentos() const { return Argumentos(t_); }

@@ -9,7 +9,7 @@
 // "approve" (status 0 with a receipt of two lines), "refuse" (status 05, an operator text),
 // "ff" (status FF) or "silent" (no status, no response). ATV, CNF and NCN get a status only.
 // OPTIONs:
-//   status-after=NAME        acknowledge only once the file NAME exists beside the request file
+//   status-after=NAME        acknowledge only once the file NAME exists beside the script
 //   response-after=NAME      answer only once NAME exists
 //   status-id=N              acknowledge with identifier N instead of the request's
 //   stale-response-id=N      first answer with identifier N, and once that file has been
@@ -177,7 +177,7 @@ class Manager {
   bool Released(const Step& step, const char* option) const {
     const auto found = step.options.find(option);
     if (found == step.options.end()) return true;
-    const fs::path release = settings_.req.parent_path() / found->second;
+    const fs::path release = settings_.script.parent_path() / found->second;
     return WaitFor([&] { return fs::exists(release); });
   }
 
