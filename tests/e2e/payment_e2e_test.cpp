@@ -1,5 +1,9 @@
 // Payments through the running service, the stand-in TEF library and a mock sales back end.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <set>
 
 #include "mock_back_end.h"
 #include "running_service.h"
@@ -15,11 +19,15 @@ class PaymentEndToEnd : public ::testing::Test {
   PaymentEndToEnd()
       : certificates_(MakeCertificates(back_end_dir_.path())),
         back_end_(back_end_dir_ / "server_cert.pem", back_end_dir_ / "server_key.pem"),
-        service_(
-            {.environment = {"CORVANE_CA_BUNDLE=" + (back_end_dir_ / "ca_cert.pem").string(),
-                             "CLISITEF_SIM_JOURNAL=" + (back_end_dir_ / "journal.txt").string()}}),
+        service_({.environment = Environment()}),
         client_(service_.Connect()),
         session_(OpenSession(*client_, SessionToken(SessionClaims(back_end_.BaseUrl() + "/api")))) {
+  }
+
+  // Trust in the back end's certificate, and the stand-in library's journal.
+  std::vector<std::string> Environment() const {
+    return {"CORVANE_CA_BUNDLE=" + (back_end_dir_ / "ca_cert.pem").string(),
+            "CLISITEF_SIM_JOURNAL=" + (back_end_dir_ / "journal.txt").string()};
   }
 
   static bool MakeCertificates(const std::filesystem::path& folder) {
@@ -31,15 +39,22 @@ class PaymentEndToEnd : public ::testing::Test {
   // error) arrives. Every message the service sent, in order.
   std::vector<json::Object> Run(const std::string& request, const std::string& menu_choice = "") {
     client_->SendText(request);
+    return AnswerUntil(*client_, {"result", "error"}, menu_choice);
+  }
+
+  // Reads `client`'s messages, answering prompts, until one of the `last` types arrives.
+  static std::vector<json::Object> AnswerUntil(WebSocketTestClient& client,
+                                               const std::set<std::string>& last,
+                                               const std::string& menu_choice = "") {
     std::vector<json::Object> messages;
     for (;;) {
-      const std::string text = client_->ReadText(std::chrono::seconds(60));
+      const std::string text = client.ReadText(std::chrono::seconds(60));
       auto message = json::ParseObject(text);
       EXPECT_TRUE(message) << text;
       if (!message) return messages;
       const std::string type = message->Find("type")->Text();
       messages.push_back(*message);
-      if (type == "result" || type == "error") return messages;
+      if (last.contains(type)) return messages;
       if (type == "menu") {
         std::string chosen = message->Find("options")->AsArray()->operator[](0).Text();
         for (const auto& option : *message->Find("options")->AsArray()) {
@@ -47,14 +62,14 @@ class PaymentEndToEnd : public ::testing::Test {
             chosen = option.Text();
           }
         }
-        client_->SendText(R"({"route":"/transaction","type":"menu","response":")" + chosen + "\"}");
+        client.SendText(R"({"route":"/transaction","type":"menu","response":")" + chosen + "\"}");
       } else if (type == "collect") {
-        client_->SendText(
+        client.SendText(
             R"({"route":"/transaction","type":"collect","typed":"true","response":"03"})");
       } else if (type == "question") {
-        client_->SendText(R"({"route":"/transaction","type":"question","response":"Sim"})");
+        client.SendText(R"({"route":"/transaction","type":"question","response":"Sim"})");
       } else if (type == "confirmation") {
-        client_->SendText(R"({"route":"/transaction","type":"confirmation"})");
+        client.SendText(R"({"route":"/transaction","type":"confirmation"})");
       }
     }
   }
@@ -63,6 +78,15 @@ class PaymentEndToEnd : public ::testing::Test {
     return R"({"route":"/transaction","type":"transaction","session_uuid":")" + session_ +
            R"(","operation":")" + operation + R"(","payer_name":"Maria","sale_id":15,)" +
            R"("transaction_value":")" + value + R"(","number_of_installments":3})";
+  }
+
+  // The service's backup files of unconfirmed transactions.
+  std::vector<std::string> BackupFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(service_.BaseDir())) {
+      if (entry.path().extension() == ".tef") names.push_back(entry.path().filename().string());
+    }
+    return names;
   }
 
   static std::vector<std::string> Types(const std::vector<json::Object>& messages) {
@@ -247,6 +271,59 @@ TEST_F(PaymentEndToEnd, AMissingValueIsRefusedBeforeTheLibrary) {
                             session_ + R"(","operation":"3","payer_name":"Maria"})");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].ToString(), R"({"type":"error","message":"Valor inv\u00E1lido"})");
+}
+
+TEST_F(PaymentEndToEnd, APaymentApprovedBeforeACrashIsRecoveredUnderItsOwnSale) {
+  // Sale 15 is approved; the service dies as soon as its backup file is in place, before the
+  // library is told to confirm.
+  std::vector<std::string> crashing = Environment();
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  crashing.insert(
+      crashing.end(),
+      {std::string("LD_PRELOAD=") + KILL_AFTER_RENAME_LIBRARY, "CORVANE_KILL_AFTER_RENAME_TO=.tef",
+       // The sanitizer's runtime need not come first for this test.
+       std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") +
+           ":verify_asan_link_order=0"});
+  service_.Restart(crashing);
+  client_ = service_.Connect();
+  session_ = OpenSession(*client_, SessionToken(SessionClaims(back_end_.BaseUrl() + "/api")));
+  client_->SendText(Payment("3", "12,50"));
+  EXPECT_THROW(AnswerUntil(*client_, {"result", "error"}), std::runtime_error);
+  EXPECT_EQ(service_.Process().WaitForExit(), 128 + SIGKILL);
+  const std::filesystem::path journal = back_end_dir_ / "journal.txt";
+  EXPECT_EQ(ReadTextFile(journal).find("FinalizaTransacaoSiTefInterativo("), std::string::npos);
+  EXPECT_EQ(BackupFiles().size(), 1u);
+  service_.Restart(Environment());
+
+  // The next cashier works on sale 16; starting the library recovers the payment of sale 15.
+  back_end_.Script({201, "Created", R"({"data":4712})"});
+  auto client = service_.Connect();
+  json::Object claims = SessionClaims(back_end_.BaseUrl() + "/api");
+  claims.Remove("sale_id");
+  claims.Add("sale_id", 16);
+  const std::string session = OpenSession(*client, SessionToken(claims));
+  client->SendText(R"({"route":"/initialize","type":"initialize","session_uuid":")" + session +
+                   "\"}");
+  const auto messages = AnswerUntil(*client, {"initialize", "error"});
+  const json::Object* result = nullptr;
+  for (const auto& message : messages) {
+    if (message.Find("type")->Text() == "result") result = &message;
+  }
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->Find("status")->Text(), "approved") << result->ToString();
+  const json::Object& entry = *(*result->Find("transaction_data")->AsArray())[0].AsObject();
+  EXPECT_EQ(entry.Find("sale_id")->ToString(), "15");
+  EXPECT_EQ(entry.Find("transaction_value")->ToString(), "12.5");
+  EXPECT_EQ(entry.Find("payment_id")->ToString(), "4712");
+  const auto posted = back_end_.Requests();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_NE(posted[0].body.find(R"("transaction_data":[{"sale_id":15,)"), std::string::npos)
+      << posted[0].body;
+
+  // Reported once: the backup is gone, and the library was never asked to confirm or undo it
+  // (the recovery leaves that to the library's own pending-transaction handling).
+  EXPECT_EQ(BackupFiles(), std::vector<std::string>{});
+  EXPECT_EQ(ReadTextFile(journal).find("FinalizaTransacaoSiTefInterativo("), std::string::npos);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include "session_tokens.h"
 #include "test_certificates.h"
 
-RunningService::RunningService(RunningServiceOptions options) {
+RunningService::RunningService(RunningServiceOptions options)
+    : environment_(std::move(options.environment)) {
   WriteTestCertificates(dir_ / "Certificado");
   if (options.with_library) {
     std::filesystem::create_directories(dir_ / "dll");
@@ -20,18 +21,31 @@ RunningService::RunningService(RunningServiceOptions options) {
     WriteTextFile(dir_ / "SvcCorvaneSiTef.ini", options.configuration);
   }
   port_ = FreeTcpPort();
+  Start();
+}
+
+void RunningService::Start() {
   process_ = std::make_unique<ServiceProcess>(
       std::vector<std::string>{"--base-dir", dir_.path().string(), "--port", std::to_string(port_)},
-      options.environment, dir_ / "output.txt");
+      environment_, dir_ / "output.txt");
   if (!Eventually([&] { return CanConnect(port_); })) {
     throw std::runtime_error("the service does not listen: " + ReadTextFile(dir_ / "output.txt"));
   }
 }
 
-RunningService::~RunningService() {
+void RunningService::Restart(std::vector<std::string> environment) {
+  Stop();
+  environment_ = std::move(environment);
+  Start();
+}
+
+void RunningService::Stop() {
+  if (process_->Ended()) return;  // a test has made it crash, and has seen how it ended
   process_->Signal(SIGTERM);
   EXPECT_EQ(process_->WaitForExit(), 0) << ReadTextFile(dir_ / "output.txt");
 }
+
+RunningService::~RunningService() { Stop(); }
 
 std::unique_ptr<WebSocketTestClient> RunningService::Connect() const {
   auto client = std::make_unique<WebSocketTestClient>(port_);

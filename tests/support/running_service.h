@@ -32,6 +32,9 @@ class RunningService {
   std::unique_ptr<WebSocketTestClient> Connect() const;
   // Every line of the service log written so far, all days together.
   std::string ServiceLog() const;
+  // Stops the service if it still runs (SIGTERM, which must end it with 0) and starts it again on
+  // the same base directory and port, with `environment` in place of the first run's extras.
+  void Restart(std::vector<std::string> environment);
   // Sends `request` on a new connection and returns the replies that come within `quiet` after
   // the last one (none when the service stays silent).
   std::vector<std::string> Exchange(
@@ -39,7 +42,11 @@ class RunningService {
       std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) const;
 
  private:
+  void Start();
+  void Stop();
+
   TempDir dir_;
+  std::vector<std::string> environment_;
   int port_ = 0;
   std::unique_ptr<ServiceProcess> process_;
 };

@@ -72,14 +72,19 @@ ServiceProcess::~ServiceProcess() {
   }
 }
 
-void ServiceProcess::Signal(int signal) const { ::kill(pid_, signal); }
+void ServiceProcess::Signal(int signal) const {
+  // After the wait has reaped it, -1 would signal every process of the user.
+  if (pid_ > 0) ::kill(pid_, signal);
+}
 
 int ServiceProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  if (pid_ < 0) return exit_status_;
   int status = 0;
   const bool ended = Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
   if (!ended) return -1;
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exit_status_;
 }
 
 int RunServiceCommand(const std::vector<std::string>& arguments,

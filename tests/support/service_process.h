@@ -20,13 +20,17 @@ class ServiceProcess {
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
+  // Does nothing once the process has been waited for.
   void Signal(int signal) const;
-  // The exit status, or -1 when it has not ended within `timeout` (it is then killed).
+  // The exit status (128 + the signal that ended it), or -1 when it has not ended within `timeout`
+  // (it is then killed). Once it has ended, the same status again.
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool Ended() const { return pid_ < 0; }
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  int exit_status_ = -1;
 };
 
 // Runs the binary to its end and returns its exit status.
