@@ -130,7 +130,7 @@ struct TefEngineEnvironment {
   // &owner as its owner). Empty: the library back-end of this build. Tests hand in their own.
   std::function<std::unique_ptr<TYrCliSiTefClass>(TYrCliSiTef& owner)> create_clisitef_back_end;
   // Every write, sync, rename, delete, read and search of the backup files of pending
-  // transactions. Must outlive the component.
+  // transactions, and of the files exchanged with a file manager. Must outlive the component.
   platform::FileOperations* files = &platform::SystemFileOperations::Instance();
 };
 
