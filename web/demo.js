@@ -186,6 +186,8 @@ async function runOperation(kind, start) {
     preferredKind = '';
     setBusy(false);
     hidePrompt();
+    // The library's last words ("Aguarde, em processamento") are over once the result is in.
+    $('operator-message').textContent = '';
   }
 }
 
@@ -390,9 +392,11 @@ function log(direction, text) {
   time.textContent = new Date().toLocaleTimeString();
   const arrow = { out: '→ ', in: '← ', note: '· ' }[direction];
   item.append(time, ` ${arrow}${text}`);
+  // Follows the newest entry inside the list only: the page itself stays where the cashier is.
+  const following = list.scrollHeight - list.scrollTop - list.clientHeight < 4;
   list.append(item);
   while (list.childElementCount > LOG_LIMIT) list.firstElementChild.remove();
-  item.scrollIntoView({ block: 'nearest' });
+  if (following) list.scrollTop = list.scrollHeight;
 }
 
 // "12,50", "12.50" or "1.234,50" as a number of reais; null when it is no amount.

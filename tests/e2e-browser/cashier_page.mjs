@@ -105,8 +105,9 @@ export class CashierPage {
     });
   }
 
-  // Waits for the end of the operation; the result the page shows: { status, message, entries,
-  // receipts } with entries as { column: text } and receipts as their texts.
+  // Waits for the end of the operation; the result the page shows: { status, message,
+  // operatorMessage, entries, receipts } with entries as { column: text } and receipts as their
+  // texts.
   async result() {
     await this.page.waitForSelector('body[data-state="ready"]');
     return this.page.evaluate(() => {
@@ -114,6 +115,7 @@ export class CashierPage {
       return {
         status: box.dataset.status,
         message: box.querySelector('[data-testid="result-message"]')?.textContent.trim() ?? '',
+        operatorMessage: document.querySelector('[data-testid="operator-message"]').textContent,
         entries: [...box.querySelectorAll('[data-testid="result-entry"]')].map((row) =>
           Object.fromEntries([...row.cells].map((cell) => [cell.dataset.column, cell.textContent])),
         ),
@@ -124,7 +126,11 @@ export class CashierPage {
     });
   }
 
-  async close() {
-    await this.page.close();
+  async checkNoPageErrors() {
+    await this.step('no uncaught errors in the page', () => {
+      if (this.environment.pageErrors.length > 0) {
+        throw new Error(`page errors: ${this.environment.pageErrors.join('\n')}`);
+      }
+    });
   }
 }

@@ -31,6 +31,7 @@ test('a credit sale in three instalments', async () => {
   const result = await cashier.step('see the approved payment', async () => {
     const shown = await cashier.result();
     assert.equal(shown.status, 'approved', shown.message);
+    assert.equal(shown.operatorMessage, '', 'no operator message left over from the dialogue');
     assert.equal(shown.entries.length, 1);
     const [entry] = shown.entries;
     assert.equal(entry.operation, 'credit');
@@ -72,5 +73,5 @@ test('a credit sale in three instalments', async () => {
     assert.deepEqual(cells.slice(2, 8), ['approved', String(sale), 'credit', '150', '3',
       result.entries[0].nsu]);
   });
-  assert.deepEqual(demo.pageErrors, []);
+  await cashier.checkNoPageErrors();
 });

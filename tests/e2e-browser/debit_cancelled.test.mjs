@@ -42,12 +42,13 @@ test('a debit sale cancelled during the card wait', async () => {
   await cashier.step('the back end received nothing', async () => {
     assert.deepEqual(await demo.callbacks(), []);
   });
-  // The library was interrupted during the card wait, and nothing was confirmed.
-  const journal = demo.journalText();
-  assert.match(
-    journal,
+  await cashier.step('the library was interrupted in the card wait; nothing confirmed', () => {
+    const journal = demo.journalText();
+    assert.match(
+      journal,
     /Buffer="Insira ou passe o cartao"\n(ContinuaFuncaoSiTefInterativo\(Buffer="", TamanhoBuffer=20001, Continua=0\) = 10000 -> ProximoComando=23 [^\n]*\n)+ContinuaFuncaoSiTefInterativo\(Buffer="", TamanhoBuffer=20001, Continua=-1\) = -2 /,
   );
-  assert.doesNotMatch(journal, /FinalizaTransacaoSiTefInterativo\(Confirma=1/);
-  assert.deepEqual(demo.pageErrors, []);
+    assert.doesNotMatch(journal, /FinalizaTransacaoSiTefInterativo\(Confirma=1/);
+  });
+  await cashier.checkNoPageErrors();
 });

@@ -51,9 +51,9 @@ async function loadPlaywright() {
   }
 }
 
-// The stand-in library's default scenario, with the debit card wait made endless: the browser
-// test cancels it, and nothing but the Cancel button may end it.
-export function scenarioWithEndlessDebitCardWait() {
+// The stand-in library's default scenario, with the first wait of each dialogue in
+// `endlessWaits` (function codes) made endless: only a cancellation ends it.
+export function scenarioWithEndlessWaits(endlessWaits) {
   const text = fs.readFileSync(path.join(sourceRoot, 'sim/clisitef/default-scenario.json'), 'utf8');
   const scenario = JSON.parse(
     text
@@ -61,9 +61,11 @@ export function scenarioWithEndlessDebitCardWait() {
       .filter((line) => !line.trimStart().startsWith('//'))
       .join('\n'),
   );
-  const cardWait = scenario.functions['2'].steps.find((step) => step.command === 23);
-  if (cardWait === undefined) throw new Error('the default scenario has no debit card wait');
-  cardWait.polls = ENDLESS_POLLS;
+  for (const code of endlessWaits) {
+    const wait = scenario.functions[code]?.steps.find((step) => step.command === 23);
+    if (wait === undefined) throw new Error(`the default scenario has no wait in function ${code}`);
+    wait.polls = ENDLESS_POLLS;
+  }
   return scenario;
 }
 
@@ -141,9 +143,10 @@ class Program {
 }
 
 export class DemoEnvironment {
-  // `testName` names the artifacts folder of this test.
-  static async start(testName) {
-    const environment = new DemoEnvironment(testName);
+  // `testName` names the artifacts folder of this test. `endlessWaits`: the function codes whose
+  // first wait only a cancellation ends; by default the debit card wait.
+  static async start(testName, { endlessWaits = ['2'] } = {}) {
+    const environment = new DemoEnvironment(testName, endlessWaits);
     try {
       await environment.#start();
     } catch (error) {
@@ -153,8 +156,9 @@ export class DemoEnvironment {
     return environment;
   }
 
-  constructor(testName) {
+  constructor(testName, endlessWaits) {
     this.testName = testName;
+    this.endlessWaits = endlessWaits;
     this.artifacts = path.join(required('CORVANE_BROWSER_ARTIFACTS'), testName);
     fs.rmSync(this.artifacts, { recursive: true, force: true });
     fs.mkdirSync(this.artifacts, { recursive: true });
@@ -181,7 +185,7 @@ export class DemoEnvironment {
     fs.copyFileSync(required('CORVANE_CLISITEF_SIM'), path.join(base, 'dll', 'CliSiTef32I.dll'));
     fs.writeFileSync(path.join(base, 'SvcCorvaneSiTef.ini'), `[sitef]\nprinter=${PRINTER}\n`);
     const scenario = path.join(this.dir, 'scenario.json');
-    fs.writeFileSync(scenario, JSON.stringify(scenarioWithEndlessDebitCardWait()));
+    fs.writeFileSync(scenario, JSON.stringify(scenarioWithEndlessWaits(this.endlessWaits)));
     this.journal = path.join(this.artifacts, 'clisitef-journal.txt');
 
     // A fake CUPS lp: keeps its arguments and a copy of the file, the arguments last.

@@ -54,16 +54,17 @@ test('the cancellation of an earlier credit payment', async () => {
       /"operation":"cancellation","operator":"REDE SIMULADA","operation":"credit","card_number":"411111\*{6}1111"/,
     );
   });
-  // The library got the original payment's value, date and NSU from the page's panel.
-  const journal = demo.journalText();
-  const [year, month, day] = panel.date.slice(0, 10).split('-');
-  for (const [answer, nextField] of [['27,30', 515], [`${day}${month}${year}`, 516]]) {
-    assert.ok(
-      journal.includes(`ContinuaFuncaoSiTefInterativo(Buffer="${answer}", TamanhoBuffer=20001, ` +
-        `Continua=0) = 10000 -> ProximoComando=30 TipoCampo=${nextField} `),
-      `${answer} not answered before field ${nextField}:\n${journal}`,
-    );
-  }
-  assert.ok(journal.includes(`ContinuaFuncaoSiTefInterativo(Buffer="${nsu}", `), journal);
-  assert.deepEqual(demo.pageErrors, []);
+  await cashier.step('the library got the value, date and NSU of the panel', () => {
+    const journal = demo.journalText();
+    const [year, month, day] = panel.date.slice(0, 10).split('-');
+    for (const [answer, nextField] of [['27,30', 515], [`${day}${month}${year}`, 516]]) {
+      assert.ok(
+        journal.includes(`ContinuaFuncaoSiTefInterativo(Buffer="${answer}", TamanhoBuffer=20001, ` +
+          `Continua=0) = 10000 -> ProximoComando=30 TipoCampo=${nextField} `),
+        `${answer} not answered before field ${nextField}:\n${journal}`,
+      );
+    }
+    assert.ok(journal.includes(`ContinuaFuncaoSiTefInterativo(Buffer="${nsu}", `), journal);
+  });
+  await cashier.checkNoPageErrors();
 });

@@ -18,22 +18,27 @@ test('a Pix sale shows the QR code image', async () => {
     await cashier.fillSale({ amount: '42,90', payer: 'Carlos Lima' });
     await cashier.start('Pix');
   });
-  const qrText = await cashier.step('see the QR code drawn as an image', async () => {
+  const qrcode = await cashier.step('see the QR code drawn as an image', async () => {
     await cashier.page.waitForSelector('[data-testid="qrcode"]:not([hidden])');
-    return cashier.page.evaluate(async () => {
+    const shown = await cashier.page.evaluate(async () => {
       const image = document.querySelector('[data-testid="qrcode-image"]');
       await image.decode(); // rejects when the image cannot be loaded or drawn
-      return { src: image.getAttribute('src'), caption: image.nextElementSibling.textContent };
+      return {
+        src: image.getAttribute('src'),
+        caption: image.nextElementSibling.textContent,
+        pageScroll: window.scrollY,
+      };
     });
+    assert.match(shown.caption, /^00020101021226580014br\.gov\.bcb\.pix/);
+    assert.equal(shown.pageScroll, 0, 'the message log must not scroll the page off the sale');
+    assert.equal(shown.src, `/qrcode.svg?text=${encodeURIComponent(shown.caption)}`);
+    return shown;
   });
-  assert.match(qrText.caption, /^00020101021226580014br\.gov\.bcb\.pix/);
-  assert.equal(qrText.src, `/qrcode.svg?text=${encodeURIComponent(qrText.caption)}`);
-  const svg = await cashier.step('the image is the back end\'s QR code of that text', async () => {
-    const { status, text } = await demo.request(qrText.src);
+  await cashier.step('the image is the back end\'s QR code of that text', async () => {
+    const { status, text } = await demo.request(qrcode.src);
     assert.equal(status, 200);
-    return text;
+    assert.match(text, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" viewBox="0 0 \d+ \d+"/);
   });
-  assert.match(svg, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" viewBox="0 0 \d+ \d+"/);
 
   const result = await cashier.step('see the approved Pix payment', async () => {
     const shown = await cashier.result();
@@ -61,5 +66,5 @@ test('a Pix sale shows the QR code image', async () => {
     assert.equal(data.transaction_value, 42.9);
     assert.equal(data.payment_method_code, '0300');
   });
-  assert.deepEqual(demo.pageErrors, []);
+  await cashier.checkNoPageErrors();
 });

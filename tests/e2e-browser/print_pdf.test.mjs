@@ -36,5 +36,5 @@ test('a PDF printed from the page', async () => {
   await cashier.step('the back end received nothing', async () => {
     assert.deepEqual(await demo.callbacks(), []);
   });
-  assert.deepEqual(demo.pageErrors, []);
+  await cashier.checkNoPageErrors();
 });

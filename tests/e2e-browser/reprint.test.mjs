@@ -46,5 +46,5 @@ test('a reprint of the last receipt', async () => {
       reprint.receipts,
     );
   });
-  assert.deepEqual(demo.pageErrors, []);
+  await cashier.checkNoPageErrors();
 });
