@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <regex>
 #include <set>
+#include <utility>
 
+#include "jwt.h"
 #include "mock_back_end.h"
 #include "running_service.h"
 #include "service_process.h"
@@ -12,6 +17,80 @@
 #include "test_certificates.h"
 
 namespace {
+
+// What the stand-in library and the service show, as the browser receives it.
+std::string Message(const std::string& text) {
+  return R"({"type":"message","message":")" + text + R"(","options":[],"can_cancel":false})";
+}
+const std::string kCanCancel = R"({"type":"can_cancel","can_cancel":true})";
+const std::string kCardWait = Message("Insira ou passe o cartao");
+const std::string kPassword = Message("Digite a senha no pinpad");
+const std::string kProcessing = Message("Aguarde, em processamento");
+const std::string kNotDone =
+    R"({"type":"result","status":"canceled","message":"Transa\u00E7\u00E3o TEF n\u00E3o realizada."})";
+
+// The stand-in library's receipt: copy 1 for the customer, copy 2 for the store.
+struct SimReceipt {
+  std::string description;
+  std::string value;
+  std::string card;
+  std::string installments;
+  std::string title = "COMPROVANTE";
+  std::string nsu_line = "NSU: 000001  AUT: 112648";
+  std::string original_nsu = "-";
+  bool reprint = false;
+
+  std::string Data(int copy) const {
+    return std::string("[") + (reprint ? R"("*** REIMPRESSAO ***",)" : "") +
+           R"("        LOJA SIMULADA","       SIMULADOR SITEF","      )" + title + R"(",")" +
+           (copy == 1 ? "        VIA CLIENTE" : "    VIA ESTABELECIMENTO") + R"(",")" +
+           description + R"(","VALOR: R$ )" + value + R"(","CARTAO: )" + card + R"(","PARCELAS: )" +
+           installments + R"(",")" + nsu_line + R"(","NSU ORIGINAL: )" + original_nsu +
+           R"(","dd\/mm\/yyyy hh:nn:ss","    TRANSACAO APROVADA"])";
+  }
+  // The receipt message of one printed copy.
+  std::string Printed(int copy) const {
+    return R"({"type":"receipt","copy_number":)" + std::to_string(copy) + R"(,"data":)" +
+           Data(copy) + "}";
+  }
+  // The "receipt" value of a result entry.
+  std::string InResult() const {
+    return R"([{"copy_number":1,"data":)" + Data(1) + R"(},{"copy_number":2,"data":)" + Data(2) +
+           "}]";
+  }
+};
+
+const SimReceipt kCreditReceipt{"Credito parcelado pelo estabelecimento", "12,50",
+                                "411111******1111", "03"};
+
+// The approved result around `entry`, the back end's keys included when given.
+std::string Approved(const std::string& entry, const std::string& ids = "") {
+  return R"({"type":"result","status":"approved","message":"Transa\u00E7\u00E3o TEF conclu\u00EDda com sucesso.","transaction_data":[)" +
+         entry + ids + "}]}";
+}
+std::string Ids(int payment_id) {
+  return R"(,"payment_id":)" + std::to_string(payment_id) + R"(,"company_id":42)";
+}
+// The entry of the stand-in's credit payment of 12,50 in three instalments, up to its receipt.
+std::string CreditEntry(const std::string& payer = "Maria", const std::string& nsu = "000001",
+                        const std::string& authorization = "112648") {
+  return R"({"sale_id":15,"operation":"credit","card_number":"411111******1111","operator":"REDE SIMULADA","payer_name":")" +
+         payer +
+         R"(","institution":"00051","payment_method_code":"0202","payment_method_description":"Credito parcelado pelo estabelecimento","hash":"SIMyyyymmdd)" +
+         nsu + R"(","nsu_code":")" + nsu + R"(","authorization_code":")" + authorization +
+         R"(","establishment_code":"000000000012345","number_of_installments":3,"transaction_value":12.5,"transaction_date_time":"yyyy-mm-ddThh:nn:ssZ","gateway":"Software Express","receipt":)";
+}
+
+// What the browser sees of a credit sale of 12,50 in three instalments, before its result.
+const std::vector<std::string> kCreditDialogue = {kCardWait,
+                                                  kCardWait,
+                                                  kCanCancel,
+                                                  kPassword,
+                                                  kPassword,
+                                                  kProcessing,
+                                                  kProcessing,
+                                                  kCreditReceipt.Printed(1),
+                                                  kCreditReceipt.Printed(2)};
 
 // The service with a sales back end over HTTPS that it trusts through CORVANE_CA_BUNDLE.
 class PaymentEndToEnd : public ::testing::Test {
@@ -37,18 +116,39 @@ class PaymentEndToEnd : public ::testing::Test {
 
   // Sends the request and answers every prompt as a cashier would, until the result (or an
   // error) arrives. Every message the service sent, in order.
-  std::vector<json::Object> Run(const std::string& request, const std::string& menu_choice = "") {
+  std::vector<json::Object> Run(const std::string& request, const std::string& menu_choice = "",
+                                bool cancel_when_allowed = false) {
     client_->SendText(request);
-    return AnswerUntil(*client_, {"result", "error"}, menu_choice);
+    return AnswerUntil(*client_, {"result", "error"}, menu_choice, cancel_when_allowed);
   }
 
-  // Reads `client`'s messages, answering prompts, until one of the `last` types arrives.
-  static std::vector<json::Object> AnswerUntil(WebSocketTestClient& client,
-                                               const std::set<std::string>& last,
-                                               const std::string& menu_choice = "") {
+  // Every text message the browser has received since the last call, whole, with the times that
+  // come from the clock replaced by their pattern (see WithoutClock).
+  std::vector<std::string> Seen() { return std::exchange(seen_, {}); }
+
+  // `text` with the receipt times ("dd\/mm\/yyyy hh:nn:ss"), the date inside the stand-in's hash
+  // ("SIMyyyymmdd") and the UTC transaction time replaced by those patterns.
+  static std::string WithoutClock(const std::string& text) {
+    static const std::regex receipt_time(R"(\d\d\\/\d\d\\/\d{4} \d\d:\d\d:\d\d)");
+    static const std::regex hash_date(R"("hash":"SIM\d{8})");
+    static const std::regex utc_time(
+        R"("transaction_date_time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")");
+    std::string result = std::regex_replace(text, receipt_time, R"(dd\/mm\/yyyy hh:nn:ss)");
+    result = std::regex_replace(result, hash_date, R"("hash":"SIMyyyymmdd)");
+    return std::regex_replace(result, utc_time,
+                              R"("transaction_date_time":"yyyy-mm-ddThh:nn:ssZ")");
+  }
+
+  // Reads `client`'s messages, answering prompts, until one of the `last` types arrives. With
+  // `cancel_when_allowed`, asks to cancel as soon as the service allows it.
+  std::vector<json::Object> AnswerUntil(WebSocketTestClient& client,
+                                        const std::set<std::string>& last,
+                                        const std::string& menu_choice = "",
+                                        bool cancel_when_allowed = false) {
     std::vector<json::Object> messages;
     for (;;) {
       const std::string text = client.ReadText(std::chrono::seconds(60));
+      seen_.push_back(WithoutClock(text));
       auto message = json::ParseObject(text);
       EXPECT_TRUE(message) << text;
       if (!message) return messages;
@@ -70,6 +170,8 @@ class PaymentEndToEnd : public ::testing::Test {
         client.SendText(R"({"route":"/transaction","type":"question","response":"Sim"})");
       } else if (type == "confirmation") {
         client.SendText(R"({"route":"/transaction","type":"confirmation"})");
+      } else if (type == "can_cancel" && cancel_when_allowed) {
+        client.SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
       }
     }
   }
@@ -89,77 +191,39 @@ class PaymentEndToEnd : public ::testing::Test {
     return names;
   }
 
-  static std::vector<std::string> Types(const std::vector<json::Object>& messages) {
-    std::vector<std::string> types;
-    for (const auto& message : messages) types.push_back(message.Find("type")->Text());
-    return types;
-  }
-
-  static std::vector<std::string> Keys(const json::Object& object) {
-    std::vector<std::string> keys;
-    for (const auto& member : object) keys.push_back(member.name);
-    return keys;
-  }
-
   TempDir back_end_dir_;
   bool certificates_;
   MockBackEnd back_end_;
   RunningService service_;
   std::unique_ptr<WebSocketTestClient> client_;
   std::string session_;
+  std::vector<std::string> seen_;
 };
 
 TEST_F(PaymentEndToEnd, ACreditSaleIsConfirmedPostedAndReported) {
   back_end_.Script({201, "Created", R"({"data":4711})"});
-  const auto messages = Run(Payment("3", "12,50"), "Parcelado pelo Estabelecimento");
-  const auto types = Types(messages);
+  const auto messages = Run(Payment("3", "12,50"));
+  std::vector<std::string> expected = kCreditDialogue;
+  expected.push_back(Approved(CreditEntry() + kCreditReceipt.InResult(), Ids(4711)));
+  EXPECT_EQ(Seen(), expected);
+
+  // The host's time of the transaction, in UTC: the stand-in answers with the current time.
   ASSERT_FALSE(messages.empty());
-  ASSERT_EQ(types.back(), "result") << messages.back().ToString();
+  const json::Object& entry = *(*messages.back().Find("transaction_data")->AsArray())[0].AsObject();
+  tm host{};
+  ASSERT_TRUE(
+      strptime(entry.Find("transaction_date_time")->Text().c_str(), "%Y-%m-%dT%H:%M:%SZ", &host));
+  EXPECT_LT(std::abs(std::difftime(timegm(&host), std::time(nullptr))), 600.0);
 
-  // Two receipt copies come before the result.
-  std::vector<json::Object> receipts;
-  for (const auto& message : messages) {
-    if (message.Find("type")->Text() == "receipt") receipts.push_back(message);
-  }
-  ASSERT_EQ(receipts.size(), 2u);
-  EXPECT_EQ(receipts[0].Find("copy_number")->Text(), "1");
-  EXPECT_EQ(receipts[1].Find("copy_number")->Text(), "2");
-
-  const json::Object& result = messages.back();
-  EXPECT_EQ(Keys(result),
-            (std::vector<std::string>{"type", "status", "message", "transaction_data"}));
-  EXPECT_EQ(result.Find("status")->Text(), "approved");
-  const json::Object& entry = *(*result.Find("transaction_data")->AsArray())[0].AsObject();
-  EXPECT_EQ(Keys(entry), (std::vector<std::string>{
-                             "sale_id", "operation", "card_number", "operator", "payer_name",
-                             "institution", "payment_method_code", "payment_method_description",
-                             "hash", "nsu_code", "authorization_code", "establishment_code",
-                             "number_of_installments", "transaction_value", "transaction_date_time",
-                             "gateway", "receipt", "payment_id", "company_id"}));
-  EXPECT_EQ(entry.Find("sale_id")->Text(), "15");
-  EXPECT_EQ(entry.Find("operation")->Text(), "credit");
-  EXPECT_EQ(entry.Find("card_number")->Text(), "411111******1111");
-  EXPECT_EQ(entry.Find("payer_name")->Text(), "Maria");
-  EXPECT_EQ(entry.Find("transaction_value")->Text(), "12.5");
-  EXPECT_EQ(entry.Find("gateway")->Text(), "Software Express");
-  EXPECT_EQ(entry.Find("payment_id")->Text(), "4711");
-  EXPECT_EQ(entry.Find("company_id")->Text(), "42");
-  EXPECT_EQ(entry.Find("receipt")->AsArray()->Size(), 2u);
-
-  // The back end's copy: the same result without the two keys it assigns.
+  // The back end's copy: the same result without the two keys it assigns, to the callback
+  // address with the fixed token.
   const auto posted = back_end_.Requests();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].method, "POST");
-  EXPECT_EQ(posted[0].target.rfind(
-                "/api/v1/sales/tef/callback/eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzM4NCJ9.e30.", 0),
-            0u)
-      << posted[0].target;
+  EXPECT_EQ(posted[0].target,
+            "/api/v1/sales/tef/callback/" + GenerateJWT(kSharedSecretKey, std::nullopt));
   EXPECT_EQ(posted[0].Header("Content-Type"), "application/json");
-  json::Object copy = result;
-  json::Object& copy_entry = *(*copy.Find("transaction_data")->AsArray())[0].AsObject();
-  copy_entry.Remove("payment_id");
-  copy_entry.Remove("company_id");
-  EXPECT_EQ(posted[0].body, copy.ToString());
+  EXPECT_EQ(WithoutClock(posted[0].body), Approved(CreditEntry() + kCreditReceipt.InResult()));
 
   // Confirmed once at the library.
   const std::string journal = ReadTextFile(back_end_dir_ / "journal.txt");
@@ -170,107 +234,175 @@ TEST_F(PaymentEndToEnd, ACreditSaleIsConfirmedPostedAndReported) {
 TEST_F(PaymentEndToEnd, ARefusedSaleShowsTheRefusalAndFails) {
   // The stand-in's authoriser refuses values ending in ,51; the library's final code is shown as
   // an exception message, which marks the operation cancelled.
-  const auto messages = Run(Payment("2", "12,51"));
-  ASSERT_GE(messages.size(), 2u);
-  const json::Object& shown = messages[messages.size() - 2];
-  EXPECT_EQ(shown.Find("type")->Text(), "confirmation") << shown.ToString();
+  Run(Payment("2", "12,51"));
   EXPECT_EQ(
-      messages.back().ToString(),
-      R"({"type":"result","status":"canceled","message":"Transa\u00E7\u00E3o TEF n\u00E3o realizada."})");
+      Seen(),
+      (std::vector<std::string>{
+          kCardWait, kCardWait, kCanCancel, Message("Debito a vista"), Message("Debito a vista"),
+          kPassword, kPassword, kProcessing, kProcessing, Message("Transacao negada"),
+          Message("Transacao negada"), Message(""),
+          R"json({"type":"confirmation","message":"Negada pelo autorizador (51)","options":[],"can_cancel":false})json",
+          kNotDone}));
   EXPECT_TRUE(back_end_.Requests().empty());
   EXPECT_EQ(ReadTextFile(back_end_dir_ / "journal.txt")
                 .find("FinalizaTransacaoSiTefInterativo(Confirma=1"),
             std::string::npos);
 }
 
+TEST_F(PaymentEndToEnd, ASaleCancelledByTheBrowserDuringTheCardWait) {
+  Run(Payment("2", "12,50"), "", /*cancel_when_allowed=*/true);
+  EXPECT_EQ(
+      Seen(),
+      (std::vector<std::string>{
+          kCardWait, kCardWait, kCanCancel, Message(""),
+          R"({"type":"confirmation","message":"Opera\u00E7\u00E3o cancelada pelo operador","options":[],"can_cancel":false})",
+          kNotDone}));
+  EXPECT_TRUE(back_end_.Requests().empty());
+  const std::string journal = ReadTextFile(back_end_dir_ / "journal.txt");
+  EXPECT_NE(journal.find("Continua=-1)"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("FinalizaTransacaoSiTefInterativo(Confirma=1"), std::string::npos);
+}
+
 TEST_F(PaymentEndToEnd, APixSaleShowsTheQrCodeAndHasNoCardNumber) {
   back_end_.Script({201, "Created", R"({"data":7})"});
-  const auto messages = Run(Payment("122", "30,00"));
-  ASSERT_FALSE(messages.empty());
-  ASSERT_EQ(messages.back().Find("status")->Text(), "approved") << messages.back().ToString();
-  bool qrcode_first = false;
-  for (const auto& message : messages) {
-    const std::string type = message.Find("type")->Text();
-    if (type == "qrcode") {
-      qrcode_first = !message.Find("data")->Text().empty();
-      break;
-    }
-    if (type == "result") break;
-  }
-  EXPECT_TRUE(qrcode_first);
-  const json::Object& entry = *(*messages.back().Find("transaction_data")->AsArray())[0].AsObject();
-  EXPECT_EQ(entry.Find("operation")->Text(), "pix");
-  EXPECT_EQ(entry.Find("card_number"), nullptr);
-  EXPECT_EQ(entry.Find("payment_id")->Text(), "7");
+  Run(Payment("122", "30,00"));
+  const SimReceipt receipt{"Pix", "30,00", "PIX", "1"};
+  EXPECT_EQ(
+      Seen(),
+      (std::vector<std::string>{
+          Message("Gerando QR Code Pix"), Message("Gerando QR Code Pix"),
+          R"({"type":"qrcode","data":"00020101021226580014br.gov.bcb.pix0136simulador-000001@pix.example5204000053039865802BR5913LOJA SIMULADA6009SAO PAULO621005060000016304B1F2"})",
+          Message("Aguardando o pagamento Pix"), Message("Aguardando o pagamento Pix"), kCanCancel,
+          Message(""), kProcessing, kProcessing, receipt.Printed(1), receipt.Printed(2),
+          Approved(
+              R"({"sale_id":15,"operation":"pix","operator":"REDE SIMULADA","payer_name":"Maria","institution":"00051","payment_method_code":"0300","payment_method_description":"Pix","hash":"SIMyyyymmdd000001","nsu_code":"000001","authorization_code":"112648","establishment_code":"000000000012345","number_of_installments":1,"transaction_value":30,"transaction_date_time":"yyyy-mm-ddThh:nn:ssZ","gateway":"Software Express","receipt":)" +
+                  receipt.InResult(),
+              Ids(7))}));
 }
 
 TEST_F(PaymentEndToEnd, AReprintIsReportedAsAReprint) {
   back_end_.Script({201, "Created", R"({"data":1})"});
   back_end_.Script({201, "Created", R"({"data":2})"});
-  ASSERT_EQ(Run(Payment("3", "12,50")).back().Find("status")->Text(), "approved");
-  const auto messages = Run(R"({"route":"/transaction","type":"reprint","session_uuid":")" +
-                            session_ + R"(","operation":"113"})");
-  ASSERT_FALSE(messages.empty());
-  const json::Object& result = messages.back();
-  ASSERT_EQ(result.Find("status")->Text(), "approved") << result.ToString();
-  const json::Object& entry = *(*result.Find("transaction_data")->AsArray())[0].AsObject();
-  EXPECT_EQ(Keys(entry), (std::vector<std::string>{"sale_id", "operation", "receipt", "payment_id",
-                                                   "company_id"}));
-  EXPECT_EQ(entry.Find("operation")->Text(), "reprint");
-}
-
-TEST_F(PaymentEndToEnd, AnUnreachableBackEndIsReportedAndTheResultStillArrives) {
-  // The session's callback address points at a port nothing listens on.
-  session_ = OpenSession(
-      *client_,
-      SessionToken(SessionClaims("https://localhost:" + std::to_string(FreeTcpPort()) + "/")));
-  // The error reply comes first; the result follows it.
-  const auto messages = Run(Payment("3", "12,50"));
-  ASSERT_FALSE(messages.empty());
-  const std::string error = messages.back().ToString();
-  EXPECT_EQ(
-      error.rfind(
-          R"({"type":"error","message":"Erro ao registrar transa\u00E7\u00E3o: Request Error )", 0),
-      0u)
-      << error;
-  const auto result = json::ParseObject(client_->ReadText());
-  ASSERT_TRUE(result);
-  ASSERT_EQ(result->Find("status")->Text(), "approved");
-  const json::Object& entry = *(*result->Find("transaction_data")->AsArray())[0].AsObject();
-  EXPECT_EQ(entry.Find("payment_id")->Text(), "0");
-  EXPECT_NE(service_.ServiceLog().find("] Erro ao registrar transação na API: Request Error "),
-            std::string::npos);
+  Run(Payment("3", "12,50"));
+  Seen();
+  Run(R"({"route":"/transaction","type":"reprint","session_uuid":")" + session_ +
+      R"(","operation":"113"})");
+  SimReceipt reprinted = kCreditReceipt;
+  reprinted.reprint = true;
+  EXPECT_EQ(Seen(),
+            (std::vector<std::string>{
+                reprinted.Printed(1), reprinted.Printed(2),
+                Approved(R"({"sale_id":15,"operation":"reprint","receipt":)" + reprinted.InResult(),
+                         Ids(2))}));
 }
 
 TEST_F(PaymentEndToEnd, ACancelledDebitPaymentIsReportedAsACancellation) {
   back_end_.Script({201, "Created", R"({"data":3})"});
-  const auto messages = Run(
-      R"({"route":"/transaction","type":"cancellation","session_uuid":")" + session_ +
+  Run(R"({"route":"/transaction","type":"cancellation","session_uuid":")" + session_ +
           R"(","operation":"200","cancellation_nsu":"000123","transaction_date":"2026-12-01 10:20:30",)"
           R"("transaction_value":"12,50","sale_id":15})",
       "Cancelamento de Debito");
-  ASSERT_FALSE(messages.empty());
-  const json::Object& result = messages.back();
-  ASSERT_EQ(result.Find("status")->Text(), "approved") << result.ToString();
-  const json::Object& entry = *(*result.Find("transaction_data")->AsArray())[0].AsObject();
-  const std::vector<std::string> keys = Keys(entry);
-  ASSERT_GE(keys.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 6),
-            (std::vector<std::string>{"sale_id", "operation", "operator", "operation",
-                                      "card_number", "operator"}));
-  EXPECT_EQ(entry[1].value.Text(), "cancellation");
-  EXPECT_EQ(entry[3].value.Text(), "debit");
+  const SimReceipt receipt{.description = "Cancelamento",
+                           .value = "12,50",
+                           .card = "507860******4321",
+                           .installments = "1",
+                           .title = "CANCELAMENTO",
+                           .original_nsu = "000123"};
+  EXPECT_EQ(
+      Seen(),
+      (std::vector<std::string>{
+          R"({"type":"menu","title":"Cancelamento","options":["1:Cancelamento de Credito","2:Cancelamento de Debito","3:Cancelamento de Pix"],"can_cancel":false,"back_menu":false})",
+          Message("Cancelamento de debito"), Message("Cancelamento de debito"), kCardWait,
+          kCardWait, kCanCancel, Message("Processando o cancelamento"),
+          Message("Processando o cancelamento"), kProcessing, kProcessing, receipt.Printed(1),
+          receipt.Printed(2),
+          Approved(
+              R"({"sale_id":15,"operation":"cancellation","operator":"REDE SIMULADA","operation":"debit","card_number":"507860******4321","operator":"REDE SIMULADA","payer_name":"","institution":"00051","payment_method_code":"0100","payment_method_description":"Cancelamento","hash":"SIMyyyymmdd000001","nsu_code":"000001","authorization_code":"112648","establishment_code":"000000000012345","number_of_installments":1,"transaction_value":12.5,"transaction_date_time":"yyyy-mm-ddThh:nn:ssZ","gateway":"Software Express","receipt":)" +
+                  receipt.InResult(),
+              Ids(3))}));
   // The library's own questions about the payment to cancel were answered from the request.
   const std::string journal = ReadTextFile(back_end_dir_ / "journal.txt");
   EXPECT_NE(journal.find("Buffer=\"01122026\""), std::string::npos) << journal;
   EXPECT_NE(journal.find("Buffer=\"000123\""), std::string::npos) << journal;
 }
 
+TEST_F(PaymentEndToEnd, TheBackEndsAnswersAreLoggedAndTheResultAlwaysArrives) {
+  struct Case {
+    MockResponse answer;
+    int payment_id;
+    std::string log_line;  // "" when nothing is logged; log lines end in CR LF
+  } cases[] = {
+      {{204, "No Content", ""}, 0, ""},
+      {{422, "Unprocessable Entity", R"({"message":"Venda fechada"})"},
+       0,
+       "] Erro ao registrar transação na API: Code: 422 - Message: Venda fechada\r\n"},
+      {{500, "Internal Server Error", "<html><body>Oops</body></html>", "text/html"},
+       0,
+       "] Erro ao registrar transação na API: 500 - Internal Server Error\r\n"},
+      {{201, "Created", R"({"data":"abc"})"},
+       0,
+       "] Erro ao registrar transação na API: payment_id inválido: \"abc\"\r\n"},
+  };
+  int nsu = 0;
+  for (const Case& c : cases) {
+    back_end_.Script(c.answer);
+    const size_t log_before = service_.ServiceLog().size();
+    Run(Payment("3", "12,50"));
+    ++nsu;
+    const std::string nsu_text = (nsu < 10 ? "00000" : "0000") + std::to_string(nsu);
+    const std::vector<std::string> seen = Seen();
+    ASSERT_FALSE(seen.empty()) << c.answer.status;
+    // The stand-in's authorisation code changes with each payment: take it from the receipt.
+    const size_t code_at = seen.back().find(R"("authorization_code":")");
+    ASSERT_NE(code_at, std::string::npos) << seen.back();
+    const std::string code = seen.back().substr(code_at + 22, 6);
+    SimReceipt receipt = kCreditReceipt;
+    receipt.nsu_line = "NSU: " + nsu_text + "  AUT: " + code;
+    EXPECT_EQ(seen.back(), Approved(CreditEntry("Maria", nsu_text, code) + receipt.InResult(),
+                                    Ids(c.payment_id)))
+        << c.answer.status;
+    const std::string logged = service_.ServiceLog().substr(log_before);
+    if (c.log_line.empty()) {
+      EXPECT_EQ(logged.find("Erro"), std::string::npos) << logged;
+    } else {
+      EXPECT_NE(logged.find(c.log_line), std::string::npos) << c.answer.status << ": " << logged;
+    }
+  }
+}
+
+TEST_F(PaymentEndToEnd, AnUnreachableBackEndIsReportedAndTheResultStillArrives) {
+  // The session's callback address points at a port nothing listens on.
+  const int port = FreeTcpPort();
+  session_ = OpenSession(
+      *client_, SessionToken(SessionClaims("https://localhost:" + std::to_string(port) + "/")));
+  Run(Payment("3", "12,50"));
+  const auto result = json::ParseObject(client_->ReadText());
+  ASSERT_TRUE(result);
+  // The error reply comes first; the result, with no payment id, follows it.
+  std::vector<std::string> seen = Seen();
+  ASSERT_FALSE(seen.empty());
+  const std::string error = seen.back();
+  seen.back() = WithoutClock(result->ToString());
+  std::vector<std::string> expected = kCreditDialogue;
+  expected.push_back(Approved(CreditEntry() + kCreditReceipt.InResult(), Ids(0)));
+  EXPECT_EQ(seen, expected);
+  // The rest of the message is libcurl's own text.
+  EXPECT_EQ(
+      error.rfind(
+          R"({"type":"error","message":"Erro ao registrar transa\u00E7\u00E3o: Request Error Failed to connect to localhost port )" +
+              std::to_string(port),
+          0),
+      0u)
+      << error;
+  EXPECT_NE(service_.ServiceLog().find("] Erro ao registrar transação na API: Request Error "),
+            std::string::npos);
+}
+
 TEST_F(PaymentEndToEnd, AMissingValueIsRefusedBeforeTheLibrary) {
-  const auto messages = Run(R"({"route":"/transaction","type":"transaction","session_uuid":")" +
-                            session_ + R"(","operation":"3","payer_name":"Maria"})");
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].ToString(), R"({"type":"error","message":"Valor inv\u00E1lido"})");
+  Run(R"({"route":"/transaction","type":"transaction","session_uuid":")" + session_ +
+      R"(","operation":"3","payer_name":"Maria"})");
+  EXPECT_EQ(Seen(),
+            std::vector<std::string>{R"({"type":"error","message":"Valor inv\u00E1lido"})"});
 }
 
 TEST_F(PaymentEndToEnd, APaymentApprovedBeforeACrashIsRecoveredUnderItsOwnSale) {
@@ -289,13 +421,15 @@ TEST_F(PaymentEndToEnd, APaymentApprovedBeforeACrashIsRecoveredUnderItsOwnSale) 
   session_ = OpenSession(*client_, SessionToken(SessionClaims(back_end_.BaseUrl() + "/api")));
   client_->SendText(Payment("3", "12,50"));
   EXPECT_THROW(AnswerUntil(*client_, {"result", "error"}), std::runtime_error);
+  EXPECT_EQ(Seen(), std::vector<std::string>(kCreditDialogue.begin(), kCreditDialogue.end() - 2));
   EXPECT_EQ(service_.Process().WaitForExit(), 128 + SIGKILL);
   const std::filesystem::path journal = back_end_dir_ / "journal.txt";
   EXPECT_EQ(ReadTextFile(journal).find("FinalizaTransacaoSiTefInterativo("), std::string::npos);
   EXPECT_EQ(BackupFiles().size(), 1u);
   service_.Restart(Environment());
 
-  // The next cashier works on sale 16; starting the library recovers the payment of sale 15.
+  // The next cashier works on sale 16; starting the library recovers the payment of sale 15,
+  // whose payer the backup does not hold.
   back_end_.Script({201, "Created", R"({"data":4712})"});
   auto client = service_.Connect();
   json::Object claims = SessionClaims(back_end_.BaseUrl() + "/api");
@@ -304,21 +438,22 @@ TEST_F(PaymentEndToEnd, APaymentApprovedBeforeACrashIsRecoveredUnderItsOwnSale) 
   const std::string session = OpenSession(*client, SessionToken(claims));
   client->SendText(R"({"route":"/initialize","type":"initialize","session_uuid":")" + session +
                    "\"}");
-  const auto messages = AnswerUntil(*client, {"initialize", "error"});
-  const json::Object* result = nullptr;
-  for (const auto& message : messages) {
-    if (message.Find("type")->Text() == "result") result = &message;
-  }
-  ASSERT_NE(result, nullptr);
-  ASSERT_EQ(result->Find("status")->Text(), "approved") << result->ToString();
-  const json::Object& entry = *(*result->Find("transaction_data")->AsArray())[0].AsObject();
-  EXPECT_EQ(entry.Find("sale_id")->ToString(), "15");
-  EXPECT_EQ(entry.Find("transaction_value")->ToString(), "12.5");
-  EXPECT_EQ(entry.Find("payment_id")->ToString(), "4712");
+  AnswerUntil(*client, {"initialize", "error"});
+  const std::string calls = ReadTextFile(journal);
+  const size_t document_at = calls.find("Documento=\"") + 11;
+  const std::string document =
+      calls.substr(document_at, calls.find('"', document_at) - document_at);
+  EXPECT_EQ(
+      Seen(),
+      (std::vector<std::string>{
+          Approved(CreditEntry("") + kCreditReceipt.InResult(), Ids(4712)),
+          R"({"type":"confirmation","message":"Transa\u00E7\u00E3o TEF efetuada.\r\nFavor reimprimir \u00FAltimo Cupom.\r\nNSU: 000001\r\n\r\nN\u00BA Documento: )" +
+              document +
+              R"json(\r\n\r\n(Para Cielo utilizar os 6 \u00FAltimos d\u00EDgitos.)","options":["Ok"],"can_cancel":false})json",
+          R"({"type":"initialize","message":"Inicializado com sucesso."})"}));
   const auto posted = back_end_.Requests();
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_NE(posted[0].body.find(R"("transaction_data":[{"sale_id":15,)"), std::string::npos)
-      << posted[0].body;
+  EXPECT_EQ(WithoutClock(posted[0].body), Approved(CreditEntry("") + kCreditReceipt.InResult()));
 
   // Reported once: the backup is gone, and the library was never asked to confirm or undo it
   // (the recovery leaves that to the library's own pending-transaction handling).
