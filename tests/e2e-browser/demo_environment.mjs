@@ -157,7 +157,6 @@ export class DemoEnvironment {
   }
 
   constructor(testName, endlessWaits) {
-    this.testName = testName;
     this.endlessWaits = endlessWaits;
     this.artifacts = path.join(required('CORVANE_BROWSER_ARTIFACTS'), testName);
     fs.rmSync(this.artifacts, { recursive: true, force: true });
@@ -169,6 +168,17 @@ export class DemoEnvironment {
 
   async #start() {
     const { chromium } = await loadPlaywright();
+    const { base, key, scenario } = this.#writeServiceFolder();
+    this.#installFakeLp();
+    this.servicePort = await freePort();
+    await this.#startBackEnd(key);
+    await this.#startService(base, scenario);
+    const endpoint = await this.#startChromium();
+    this.browser = await chromium.connectOverCDP(endpoint, { timeout: START_TIMEOUT_MS });
+  }
+
+  // The service's base folder: certificate, stand-in library, configuration; and the scenario.
+  #writeServiceFolder() {
     const base = path.join(this.dir, 'service');
     const certificates = path.join(base, 'Certificado');
     fs.mkdirSync(certificates, { recursive: true });
@@ -187,8 +197,11 @@ export class DemoEnvironment {
     const scenario = path.join(this.dir, 'scenario.json');
     fs.writeFileSync(scenario, JSON.stringify(scenarioWithEndlessWaits(this.endlessWaits)));
     this.journal = path.join(this.artifacts, 'clisitef-journal.txt');
+    return { base, key, scenario };
+  }
 
-    // A fake CUPS lp: keeps its arguments and a copy of the file, the arguments last.
+  // A fake CUPS lp: keeps its arguments and a copy of the file, the arguments last.
+  #installFakeLp() {
     this.lpDir = path.join(this.dir, 'bin');
     fs.mkdirSync(this.lpDir);
     fs.writeFileSync(
@@ -200,8 +213,9 @@ export class DemoEnvironment {
         'mv "$dir/lp-args.tmp" "$dir/lp-args.txt"\n',
       { mode: 0o755 },
     );
+  }
 
-    this.servicePort = await freePort();
+  async #startBackEnd(key) {
     const backEnd = new Program(
       'demo-back-end',
       required('CORVANE_DEMO_BACK_END_EXE'),
@@ -216,7 +230,9 @@ export class DemoEnvironment {
     this.programs.push(backEnd);
     const [, backEndPort] = await backEnd.ready;
     this.backEndUrl = `https://localhost:${backEndPort}`;
+  }
 
+  async #startService(base, scenario) {
     const service = new Program(
       'SvcCorvaneSiTef',
       required('CORVANE_SERVICE_EXE'),
@@ -235,13 +251,15 @@ export class DemoEnvironment {
     this.programs.push(service);
     this.service = service;
     await this.#waitForService();
+  }
 
-    this.userDataDir = path.join(this.dir, 'chromium-profile');
+  // Chromium with a fresh profile; its DevTools endpoint.
+  async #startChromium() {
     const browser = new Program(
       'chromium',
       process.env.CHROMIUM || '/usr/bin/chromium',
-      [...CHROMIUM_FLAGS, `--user-data-dir=${this.userDataDir}`, '--remote-debugging-port=0',
-        'about:blank'],
+      [...CHROMIUM_FLAGS, `--user-data-dir=${path.join(this.dir, 'chromium-profile')}`,
+        '--remote-debugging-port=0', 'about:blank'],
       {
         env: process.env,
         outputFile: path.join(this.artifacts, 'chromium.log'),
@@ -250,7 +268,7 @@ export class DemoEnvironment {
     );
     this.programs.push(browser);
     const [, endpoint] = await browser.ready;
-    this.browser = await chromium.connectOverCDP(endpoint, { timeout: START_TIMEOUT_MS });
+    return endpoint;
   }
 
   // The service has no readiness line: its port answering is the sign.
@@ -274,11 +292,11 @@ export class DemoEnvironment {
 
   // The demo back end's answer at `route`, asked over HTTPS that trusts its certificate:
   // { status, text }.
-  request(route, method = 'GET') {
+  request(route) {
     return new Promise((resolve, reject) => {
       const request = https.request(
         `${this.backEndUrl}${route}`,
-        { method, ca: this.certificatePem },
+        { ca: this.certificatePem },
         (response) => {
           let body = '';
           response.setEncoding('utf8');
