@@ -15,6 +15,8 @@ let activePrompt = null;
 // The kind the cashier chose: the first menu of the operation that offers it is answered with it.
 let preferredKind = '';
 let saleId = null;
+// The library's last notice of the operation (a confirmation prompt), kept to explain a failure.
+let lastNotice = '';
 
 async function main() {
   const params = new URLSearchParams(location.search);
@@ -221,6 +223,7 @@ function showPrompt(prompt) {
     }
   }
   activePrompt = prompt;
+  if (prompt.kind === 'confirmation') lastNotice = prompt.message;
   const box = $('prompt');
   box.dataset.kind = prompt.kind;
   const titled = prompt.kind === 'menu' || prompt.kind === 'collect';
@@ -297,6 +300,12 @@ function showResult(result) {
   message.textContent = ` ${result.message}`;
   heading.append(status, message);
   box.append(heading);
+  if (!result.approved && lastNotice !== '') {
+    const reason = document.createElement('p');
+    reason.dataset.testid = 'result-reason';
+    reason.textContent = lastNotice;
+    box.append(reason);
+  }
   if (result.callbackError) {
     const warning = document.createElement('p');
     warning.className = 'warning';
@@ -357,6 +366,7 @@ function showFailure(text) {
 }
 
 function clearOperation() {
+  lastNotice = '';
   $('operator-message').textContent = '';
   $('receipts').replaceChildren();
   $('qrcode').hidden = true;

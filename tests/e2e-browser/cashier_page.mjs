@@ -105,9 +105,9 @@ export class CashierPage {
     });
   }
 
-  // Waits for the end of the operation; the result the page shows: { status, message,
-  // operatorMessage, entries, receipts } with entries as { column: text } and receipts as their
-  // texts.
+  // Waits for the end of the operation; the result the page shows: { status, message, reason,
+  // operatorMessage, entries, receipts }, with the library's last notice as the reason of a
+  // failure, entries as { column: text } and receipts as their texts.
   async result() {
     await this.page.waitForSelector('body[data-state="ready"]');
     return this.page.evaluate(() => {
@@ -116,6 +116,7 @@ export class CashierPage {
         status: box.dataset.status,
         message: box.querySelector('[data-testid="result-message"]')?.textContent.trim() ?? '',
         operatorMessage: document.querySelector('[data-testid="operator-message"]').textContent,
+        reason: box.querySelector('[data-testid="result-reason"]')?.textContent ?? '',
         entries: [...box.querySelectorAll('[data-testid="result-entry"]')].map((row) =>
           Object.fromEntries([...row.cells].map((cell) => [cell.dataset.column, cell.textContent])),
         ),

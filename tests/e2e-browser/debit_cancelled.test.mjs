@@ -35,6 +35,7 @@ test('a debit sale cancelled during the card wait', async () => {
     const shown = await cashier.result();
     assert.equal(shown.status, 'canceled');
     assert.equal(shown.message, 'Transação TEF não realizada.');
+    assert.equal(shown.reason, 'Operação cancelada pelo operador');
     assert.deepEqual(shown.entries, []);
     assert.deepEqual(shown.receipts, []);
     assert.equal(await cashier.page.isDisabled(cancelButton), true);
