@@ -60,8 +60,14 @@ struct SimReceipt {
   }
 };
 
-const SimReceipt kCreditReceipt{"Credito parcelado pelo estabelecimento", "12,50",
-                                "411111******1111", "03"};
+// The receipt of the stand-in's credit sale of 12,50 in three instalments.
+SimReceipt CreditReceipt(const std::string& nsu = "000001",
+                         const std::string& authorization = "112648") {
+  SimReceipt receipt{"Credito parcelado pelo estabelecimento", "12,50", "411111******1111", "03"};
+  receipt.nsu_line = "NSU: " + nsu + "  AUT: " + authorization;
+  return receipt;
+}
+const SimReceipt kCreditReceipt = CreditReceipt();
 
 // The approved result around `entry`, the back end's keys included when given.
 std::string Approved(const std::string& entry, const std::string& ids = "") {
@@ -82,15 +88,11 @@ std::string CreditEntry(const std::string& payer = "Maria", const std::string& n
 }
 
 // What the browser sees of a credit sale of 12,50 in three instalments, before its result.
-const std::vector<std::string> kCreditDialogue = {kCardWait,
-                                                  kCardWait,
-                                                  kCanCancel,
-                                                  kPassword,
-                                                  kPassword,
-                                                  kProcessing,
-                                                  kProcessing,
-                                                  kCreditReceipt.Printed(1),
-                                                  kCreditReceipt.Printed(2)};
+std::vector<std::string> CreditDialogue(const SimReceipt& receipt = kCreditReceipt) {
+  return {kCardWait,   kCardWait,   kCanCancel,         kPassword,         kPassword,
+          kProcessing, kProcessing, receipt.Printed(1), receipt.Printed(2)};
+}
+const std::vector<std::string> kCreditDialogue = CreditDialogue();
 
 // The service with a sales back end over HTTPS that it trusts through CORVANE_CA_BUNDLE.
 class PaymentEndToEnd : public ::testing::Test {
@@ -263,6 +265,32 @@ TEST_F(PaymentEndToEnd, ASaleCancelledByTheBrowserDuringTheCardWait) {
   EXPECT_EQ(journal.find("FinalizaTransacaoSiTefInterativo(Confirma=1"), std::string::npos);
 }
 
+TEST_F(PaymentEndToEnd, ABrowserThatLeavesMidPaymentLeavesNothingConfirmed) {
+  client_->SendText(Payment("3", "12,50"));
+  AnswerUntil(*client_, {"can_cancel"});
+  client_.reset();  // the browser's tab is closed during the card wait
+
+  // The next sale, on a new connection, starts a new function and is confirmed on its own.
+  back_end_.Script({201, "Created", R"({"data":4711})"});
+  client_ = service_.Connect();
+  session_ = OpenSession(*client_, SessionToken(SessionClaims(back_end_.BaseUrl() + "/api")));
+  Seen();
+  Run(Payment("3", "12,50"));
+  // The abandoned function took the stand-in's first NSU.
+  const SimReceipt receipt = CreditReceipt("000002", "120567");
+  std::vector<std::string> expected = CreditDialogue(receipt);
+  expected.push_back(
+      Approved(CreditEntry("Maria", "000002", "120567") + receipt.InResult(), Ids(4711)));
+  EXPECT_EQ(Seen(), expected);
+  const std::string journal = ReadTextFile(back_end_dir_ / "journal.txt");
+  const size_t confirmed = journal.find("FinalizaTransacaoSiTefInterativo(Confirma=1");
+  ASSERT_NE(confirmed, std::string::npos) << journal;
+  EXPECT_EQ(journal.find("FinalizaTransacaoSiTefInterativo(", confirmed + 1), std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("# function 3 abandoned"), std::string::npos) << journal;
+  EXPECT_EQ(back_end_.Requests().size(), 1u);
+}
+
 TEST_F(PaymentEndToEnd, APixSaleShowsTheQrCodeAndHasNoCardNumber) {
   back_end_.Script({201, "Created", R"({"data":7})"});
   Run(Payment("122", "30,00"));
@@ -356,8 +384,7 @@ TEST_F(PaymentEndToEnd, TheBackEndsAnswersAreLoggedAndTheResultAlwaysArrives) {
     const size_t code_at = seen.back().find(R"("authorization_code":")");
     ASSERT_NE(code_at, std::string::npos) << seen.back();
     const std::string code = seen.back().substr(code_at + 22, 6);
-    SimReceipt receipt = kCreditReceipt;
-    receipt.nsu_line = "NSU: " + nsu_text + "  AUT: " + code;
+    const SimReceipt receipt = CreditReceipt(nsu_text, code);
     EXPECT_EQ(seen.back(), Approved(CreditEntry("Maria", nsu_text, code) + receipt.InResult(),
                                     Ids(c.payment_id)))
         << c.answer.status;
