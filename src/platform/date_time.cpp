@@ -1,7 +1,5 @@
 #include "date_time.h"
 
-#include <time.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -191,39 +189,8 @@ const SystemClock& SystemClock::Instance() {
   return clock;
 }
 
-DateTimeParts ToLocalParts(std::chrono::system_clock::time_point instant) {
-  using namespace std::chrono;
-  const auto since_epoch = duration_cast<milliseconds>(instant.time_since_epoch());
-  const time_t seconds = static_cast<time_t>(floor<std::chrono::seconds>(since_epoch).count());
-  tm local{};
-  localtime_r(&seconds, &local);
-  DateTimeParts p;
-  p.year = local.tm_year + 1900;
-  p.month = local.tm_mon + 1;
-  p.day = local.tm_mday;
-  p.hour = local.tm_hour;
-  p.minute = local.tm_min;
-  p.second = local.tm_sec == 60 ? 59 : local.tm_sec;
-  p.millisecond = static_cast<int>(since_epoch.count() - seconds * 1000LL);
-  return p;
-}
-
 TDateTime ToLocalDateTime(std::chrono::system_clock::time_point instant) {
   return EncodeDateTime(ToLocalParts(instant));
-}
-
-std::chrono::system_clock::time_point FromLocalParts(const DateTimeParts& parts) {
-  tm local{};
-  local.tm_year = parts.year - 1900;
-  local.tm_mon = parts.month - 1;
-  local.tm_mday = parts.day;
-  local.tm_hour = parts.hour;
-  local.tm_min = parts.minute;
-  local.tm_sec = parts.second;
-  local.tm_isdst = -1;
-  const time_t seconds = mktime(&local);
-  return std::chrono::system_clock::from_time_t(seconds) +
-         std::chrono::milliseconds(parts.millisecond);
 }
 
 std::chrono::system_clock::time_point LocalToUtc(const DateTimeParts& local) {
@@ -240,13 +207,6 @@ std::chrono::system_clock::time_point LocalToUtc(const DateTimeParts& local) {
     if (UtcOffsetSeconds(instant) == offset) return instant;
   }
   return as_utc - seconds{before};
-}
-
-long UtcOffsetSeconds(std::chrono::system_clock::time_point instant) {
-  const time_t seconds = std::chrono::system_clock::to_time_t(instant);
-  tm local{};
-  localtime_r(&seconds, &local);
-  return local.tm_gmtoff;
 }
 
 }  // namespace platform

@@ -9,6 +9,8 @@ std::optional<std::string> SilentPdfPrinter::MissingPart(const std::filesystem::
   return std::nullopt;
 }
 
+void SilentPdfPrinter::EndEarlierJobs() const {}
+
 void SilentPdfPrinter::Print(const std::string& printer, const std::filesystem::path& file) const {
   if (const auto lp = FindProgramOnPath("lp")) StartDetachedProcess(*lp, {"-d", printer, file});
 }

@@ -1,5 +1,6 @@
 // The silent PDF printer: hands a file to the system's printing for a named printer and returns
-// without waiting. On Linux it is CUPS's `lp`, found on PATH.
+// without waiting. On Linux it is CUPS's `lp`, found on PATH; on Windows the SumatraPDF viewer
+// (SumatraPDF.exe with libmupdf.dll) installed beside the executable.
 #pragma once
 
 #include <filesystem>
@@ -14,8 +15,8 @@ class SilentPdfPrinter {
   // nothing when it is installed. `program_dir` is where a printer installed beside the
   // executable would lie.
   std::optional<std::string> MissingPart(const std::filesystem::path& program_dir) const;
-  // Ends earlier print jobs whose viewer still runs. `lp` returns at once: nothing to end.
-  void EndEarlierJobs() const {}
+  // Ends earlier print jobs whose viewer still runs (`lp` returns at once: nothing to end).
+  void EndEarlierJobs() const;
   // Starts printing `file` on `printer`; the outcome is not reported.
   void Print(const std::string& printer, const std::filesystem::path& file) const;
 };

@@ -55,15 +55,4 @@ std::string ProfileFile::ReadString(const std::string& section, const std::strin
   return FindValue(path_, section, key, value) ? value : default_value;
 }
 
-int ProfileFile::ReadInteger(const std::string& section, const std::string& key,
-                             int default_value) const {
-  int value;
-  return TryParseInteger(ReadString(section, key, ""), value) ? value : default_value;
-}
-
-bool ProfileFile::ReadBool(const std::string& section, const std::string& key,
-                           bool default_value) const {
-  return ReadInteger(section, key, default_value ? 1 : 0) != 0;
-}
-
 }  // namespace platform
