@@ -1,8 +1,11 @@
 // Process entry of SvcCorvaneSiTef.
 //
-//   SvcCorvaneSiTef [--base-dir DIR] [--port N]       serve in the foreground until SIGTERM/SIGINT;
-//                                                     SIGUSR1 pauses, SIGUSR2 continues
-//   SvcCorvaneSiTef -install|/INSTALL [/SILENT]       register the systemd unit
+//   SvcCorvaneSiTef [--base-dir DIR] [--port N]       serve until stopped: on Linux in the
+//                                                     foreground until SIGTERM/SIGINT, SIGUSR1
+//                                                     pauses, SIGUSR2 continues; on Windows under
+//                                                     the Service Control Manager (or, from a
+//                                                     console, until Ctrl+C)
+//   SvcCorvaneSiTef -install|/INSTALL [/SILENT]       register the service (Linux: systemd unit)
 //   SvcCorvaneSiTef -uninstall|/UNINSTALL [/SILENT]   remove it
 #include <cstdio>
 #include <exception>
@@ -60,18 +63,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
 }
 
 int Register(TCorvaneSiTefService& service, const CommandLine& command_line) {
-  const auto unit_dir = platform::SystemdUnitDirectory();
   const bool silent = command_line.switches.silent;
   try {
     if (command_line.switches.install) {
-      platform::InstallSystemdUnit(
-          unit_dir, {TCorvaneSiTefService::kServiceName, TCorvaneSiTefService::kDisplayName,
-                     platform::ExecutablePath(), command_line.passed_on});
-      service.ServiceAfterInstall(unit_dir);
+      platform::InstallService({TCorvaneSiTefService::kServiceName,
+                                TCorvaneSiTefService::kDisplayName, platform::ExecutablePath(),
+                                command_line.passed_on});
+      service.ServiceAfterInstall();
     } else {
-      platform::UninstallSystemdUnit(unit_dir, TCorvaneSiTefService::kServiceName);
+      platform::UninstallService(TCorvaneSiTefService::kServiceName);
     }
-    platform::ReloadSystemdIfSystemFolder(unit_dir);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
@@ -98,9 +99,11 @@ int main(int argc, char** argv) {
   }
 
   CorvaneSiTefService = &service;
-  platform::SignalControlSource controls;
-  service.ServiceStart();
-  service.ServiceExecute(controls);
+  platform::RunService(TCorvaneSiTefService::kServiceName,
+                       [&service](platform::ControlSource& controls) {
+                         service.ServiceStart();
+                         service.ServiceExecute(controls);
+                       });
   CorvaneSiTefService = nullptr;
   return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -25,11 +24,6 @@ sigset_t ControlSignals() {
   sigaddset(&set, SIGUSR1);
   sigaddset(&set, SIGUSR2);
   return set;
-}
-
-bool IsSwitch(const std::string& argument, const char* name) {
-  return argument.size() > 1 && (argument[0] == '/' || argument[0] == '-') &&
-         strcasecmp(argument.c_str() + 1, name) == 0;
 }
 
 std::filesystem::path UnitPath(const std::filesystem::path& unit_dir, const std::string& name) {
@@ -74,30 +68,28 @@ ServiceControl SignalControlSource::Wait() {
   }
 }
 
-void QueuedControlSource::Push(ServiceControl control) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(control);
-  }
-  ready_.notify_one();
+void RunService(const std::string&, const std::function<void(ControlSource&)>& serve) {
+  SignalControlSource controls;
+  serve(controls);
 }
 
-ServiceControl QueuedControlSource::Wait() {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return !queue_.empty(); });
-  const ServiceControl control = queue_.front();
-  queue_.pop_front();
-  return control;
+void InstallService(const ServiceRegistration& service) {
+  const auto unit_dir = SystemdUnitDirectory();
+  InstallSystemdUnit(unit_dir, service);
+  ReloadSystemdIfSystemFolder(unit_dir);
 }
 
-InstallSwitches ParseInstallSwitches(const std::vector<std::string>& arguments) {
-  InstallSwitches switches;
-  for (const auto& argument : arguments) {
-    if (IsSwitch(argument, "INSTALL")) switches.install = true;
-    if (IsSwitch(argument, "UNINSTALL")) switches.uninstall = true;
-    if (IsSwitch(argument, "SILENT")) switches.silent = true;
-  }
-  return switches;
+void UninstallService(const std::string& name) {
+  const auto unit_dir = SystemdUnitDirectory();
+  UninstallSystemdUnit(unit_dir, name);
+  ReloadSystemdIfSystemFolder(unit_dir);
+}
+
+bool SetServiceDescription(const std::string& name, const std::string& description) {
+  const auto unit_dir = SystemdUnitDirectory();
+  const bool written = SetSystemdUnitDescription(unit_dir, name, description);
+  if (written) ReloadSystemdIfSystemFolder(unit_dir);
+  return written;
 }
 
 std::filesystem::path SystemdUnitDirectory() {

@@ -1,11 +1,16 @@
-// The service framework on Linux: the process runs in the foreground under systemd, control
-// requests arrive as signals (SIGTERM/SIGINT stop, SIGUSR1 pause, SIGUSR2 continue), and the
-// install switches write or remove a systemd unit.
+// The service framework: the system's service manager starts the process as a service, hands it
+// control requests (stop, pause, continue) and keeps its registration.
+//
+// Linux: the process runs in the foreground under systemd, control requests arrive as signals
+// (SIGTERM/SIGINT stop, SIGUSR1 pause, SIGUSR2 continue), and the install switches write or
+// remove a systemd unit. Windows: the Service Control Manager's dispatcher and control handler,
+// and the service's entry in the manager's database and the registry.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,9 +29,10 @@ class ControlSource {
 
 // Blocks the control signals in the calling thread, and so in every thread it starts afterwards:
 // call it first thing in main, before any thread exists, so that only SignalControlSource::Wait
-// receives them.
+// receives them. Nothing to do on Windows.
 void BlockControlSignals();
 
+// Linux: control requests from the signals.
 class SignalControlSource final : public ControlSource {
  public:
   ServiceControl Wait() override;
@@ -53,12 +59,34 @@ struct InstallSwitches {
 };
 InstallSwitches ParseInstallSwitches(const std::vector<std::string>& arguments);
 
+// An own-process service started automatically, under the service manager's default account.
 struct ServiceRegistration {
-  std::string name;          // unit file name without ".service"
-  std::string display_name;  // first Description= until the after-install step sets the text
+  std::string name;          // service name (Linux: the unit file name without ".service")
+  std::string display_name;  // Linux: the first Description= until the description is set
   std::filesystem::path executable;
-  std::vector<std::string> arguments;  // passed on ExecStart after the executable
+  std::vector<std::string> arguments;  // passed after the executable when the service starts
 };
+
+// Runs the process as the service `name`: `serve` gets the source of the service's control
+// requests and runs until it has handled a stop; the service counts as running while `serve`
+// waits for a request. Returns when `serve` has returned. Linux: `serve` runs on the calling
+// thread with the signals as controls. Windows: on the thread the Service Control Manager starts;
+// a process started from a console instead of by the manager runs `serve` on the calling thread
+// and takes Ctrl+C, Ctrl+Break and closing the console as a stop.
+void RunService(const std::string& name, const std::function<void(ControlSource&)>& serve);
+
+// Registers the service with the service manager (automatic start). Throws std::runtime_error
+// with the system's reason.
+void InstallService(const ServiceRegistration& service);
+// Removes the registration. Throws std::runtime_error with the system's reason; a service that
+// is not registered is no error on Linux.
+void UninstallService(const std::string& name);
+// Gives the registered service its description (Linux: the unit's Description= line; Windows: the
+// "Description" value of the service's registry key, in the 64-bit view). False, with nothing
+// written, when the service's entry cannot be opened.
+bool SetServiceDescription(const std::string& name, const std::string& description);
+
+// Linux: the systemd units behind the functions above.
 
 // Folder of systemd units: $CORVANE_SYSTEMD_UNIT_DIR when set (tests, packaging), else
 // /etc/systemd/system.

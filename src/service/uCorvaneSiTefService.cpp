@@ -37,9 +37,10 @@ void TCorvaneSiTefService::ServiceDestroy() {
   fIniConfig.reset();
 }
 
-void TCorvaneSiTefService::ServiceAfterInstall(const std::filesystem::path& unit_dir) {
-  // A unit that cannot be opened is left without the description; installation still succeeds.
-  platform::SetSystemdUnitDescription(unit_dir, kServiceName, kDescription);
+void TCorvaneSiTefService::ServiceAfterInstall() {
+  // A service entry that cannot be opened is left without the description; installation still
+  // succeeds.
+  platform::SetServiceDescription(kServiceName, kDescription);
 }
 
 void TCorvaneSiTefService::ServiceStart() {

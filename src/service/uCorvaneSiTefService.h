@@ -39,7 +39,7 @@ class TCorvaneSiTefService {
   TCorvaneSiTefService& operator=(const TCorvaneSiTefService&) = delete;
 
   // Control handlers, called on the service framework's thread. Each always succeeds.
-  void ServiceAfterInstall(const std::filesystem::path& unit_dir);
+  void ServiceAfterInstall();
   void ServiceStart();
   void ServiceStop();
   void ServicePause();
