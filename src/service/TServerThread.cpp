@@ -1,7 +1,5 @@
 #include "TServerThread.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -127,18 +125,15 @@ void TServerThread::Execute() {
 
 void TServerThread::AcceptConnections(const ListeningSockets& listening,
                                       const TlsServerContext& tls) {
-  std::vector<pollfd> watched{{fWake.read_fd(), POLLIN, 0}};
-  for (const Socket& socket : listening.sockets) watched.push_back({socket.fd(), POLLIN, 0});
+  std::vector<pollfd> watched{PollEntry(fWake.read_fd(), POLLIN)};
+  for (const Socket& socket : listening.sockets) watched.push_back(PollEntry(socket.fd(), POLLIN));
   bool backing_off = false;
   for (;;) {
     for (size_t i = 1; i < watched.size(); ++i) watched[i].events = backing_off ? 0 : POLLIN;
     std::optional<std::chrono::milliseconds> wait = EndLateHandshakes();
     if (backing_off) wait = std::min(wait.value_or(kAcceptBackOff), kAcceptBackOff);
-    const int ready =
-        ::poll(watched.data(), watched.size(), wait ? static_cast<int>(wait->count()) : -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      fLog(std::string("Servidor socket interrompido: ") + std::strerror(errno));
+    if (PollSockets(watched, wait) < 0) {
+      fLog("Servidor socket interrompido: " + SocketErrorText(LastSocketError()));
       return;
     }
     backing_off = false;
@@ -151,7 +146,7 @@ void TServerThread::AcceptConnections(const ListeningSockets& listening,
       if ((watched[i].revents & POLLIN) == 0) continue;
       for (;;) {
         int error = 0;
-        Socket accepted = AcceptConnection(watched[i].fd, error);
+        Socket accepted = AcceptConnection(static_cast<int>(watched[i].fd), error);
         if (!accepted.IsOpen()) {
           backing_off = backing_off || error != 0;
           break;

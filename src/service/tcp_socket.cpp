@@ -122,6 +122,28 @@ bool WaitForSocket(int fd, short events, std::optional<std::chrono::milliseconds
 
 void ShutdownSocket(int fd) { ::shutdown(fd, SHUT_RDWR); }
 
+int PollSockets(std::vector<pollfd>& sockets, std::optional<std::chrono::milliseconds> timeout) {
+  for (;;) {
+    const int ready =
+        ::poll(sockets.data(), sockets.size(), timeout ? static_cast<int>(timeout->count()) : -1);
+    if (ready >= 0 || errno != EINTR) return ready;
+  }
+}
+
+long SendToSocket(int fd, const char* data, size_t size) {
+  return ::send(fd, data, size, MSG_NOSIGNAL);
+}
+
+long ReceiveFromSocket(int fd, char* data, size_t size) { return ::recv(fd, data, size, 0); }
+
+int LastSocketError() { return errno; }
+
+void ClearSocketError() { errno = 0; }
+
+bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+std::string SocketErrorText(int error) { return std::strerror(error); }
+
 WakePipe::WakePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -1,10 +1,19 @@
 // The TCP side of the TLS server: listening sockets, accepted sockets and waiting on them.
 // Every descriptor is close-on-exec (the service starts other programs) and non-blocking; waits
-// are explicit poll() calls, so that no wait ever spins.
+// are explicit poll() calls, so that no wait ever spins. tcp_socket.cpp is the POSIX side,
+// windows/tcp_socket.cpp the Winsock one; both hold sockets in an int (a 32-bit SOCKET on Windows).
 #pragma once
+
+// pollfd, POLLIN, POLLOUT.
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Owns one file descriptor.
@@ -51,6 +60,31 @@ bool WaitForSocket(int fd, short events, std::optional<std::chrono::milliseconds
 
 // Ends both directions of a connection from any thread, waking a thread blocked on it.
 void ShutdownSocket(int fd);
+
+// The entry of PollSockets that watches `fd` for `events`.
+inline pollfd PollEntry(int fd, short events) {
+  pollfd entry{};
+  entry.fd = static_cast<decltype(entry.fd)>(fd);
+  entry.events = events;
+  return entry;
+}
+
+// poll() over several sockets: how many are ready, 0 when `timeout` passed first, -1 when the wait
+// failed (the reason in LastSocketError()). An interrupted wait is resumed.
+int PollSockets(std::vector<pollfd>& sockets, std::optional<std::chrono::milliseconds> timeout);
+
+// send() that never raises SIGPIPE, and recv(): the byte count, or -1 with the reason in
+// LastSocketError().
+long SendToSocket(int fd, const char* data, size_t size);
+long ReceiveFromSocket(int fd, char* data, size_t size);
+
+// The reason of the calling thread's last failed socket call (errno; WSAGetLastError on Windows),
+// cleared to 0 by ClearSocketError.
+int LastSocketError();
+void ClearSocketError();
+// True for the reasons that only say "not now": the call would have blocked or was interrupted.
+bool IsWouldBlock(int error);
+std::string SocketErrorText(int error);
 
 // A self-pipe that wakes a thread waiting in poll() on read_fd().
 class WakePipe {

@@ -1,8 +1,6 @@
 #include "tls_stream.h"
 
 #include <openssl/err.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,19 +27,17 @@ std::string TlsError() {
 // EPIPE instead of killing the process, whatever thread writes.
 int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
 int BioWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const ssize_t written = ::send(SocketOf(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
-  if (written < 0 && WouldBlock(errno)) BIO_set_retry_write(bio);
+  const long written = SendToSocket(SocketOf(bio), data, static_cast<size_t>(size));
+  if (written < 0 && IsWouldBlock(LastSocketError())) BIO_set_retry_write(bio);
   return static_cast<int>(written);
 }
 
 int BioRead(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const ssize_t got = ::recv(SocketOf(bio), data, static_cast<size_t>(size), 0);
-  if (got < 0 && WouldBlock(errno)) BIO_set_retry_read(bio);
+  const long got = ReceiveFromSocket(SocketOf(bio), data, static_cast<size_t>(size));
+  if (got < 0 && IsWouldBlock(LastSocketError())) BIO_set_retry_read(bio);
   return static_cast<int>(got);
 }
 
@@ -70,7 +66,8 @@ std::string DescribeFailure(int ssl_error) {
     case SSL_ERROR_ZERO_RETURN:
       return "The peer closed the connection";
     case SSL_ERROR_SYSCALL:
-      return errno != 0 ? std::strerror(errno) : "The peer closed the connection";
+      return LastSocketError() != 0 ? SocketErrorText(LastSocketError())
+                                    : "The peer closed the connection";
     default:
       return TlsError();
   }
@@ -114,13 +111,13 @@ TlsServerContext::TlsServerContext(const std::filesystem::path& base_dir) {
   const auto fail = [](const char* what, const std::filesystem::path& file) {
     throw std::runtime_error(std::string(what) + " " + file.string() + ": " + TlsError());
   };
-  if (SSL_CTX_use_certificate_chain_file(ctx.get(), certificate.c_str()) != 1) {
+  if (SSL_CTX_use_certificate_chain_file(ctx.get(), certificate.string().c_str()) != 1) {
     fail("Cannot use the certificate", certificate);
   }
-  if (SSL_CTX_use_PrivateKey_file(ctx.get(), key.c_str(), SSL_FILETYPE_PEM) != 1) {
+  if (SSL_CTX_use_PrivateKey_file(ctx.get(), key.string().c_str(), SSL_FILETYPE_PEM) != 1) {
     fail("Cannot use the private key", key);
   }
-  if (SSL_CTX_load_verify_locations(ctx.get(), ca.c_str(), nullptr) != 1) {
+  if (SSL_CTX_load_verify_locations(ctx.get(), ca.string().c_str(), nullptr) != 1) {
     fail("Cannot use the CA certificate", ca);
   }
   ctx_ = ctx.release();
@@ -153,7 +150,7 @@ bool TlsSocketStream::Complete(Call call, std::optional<std::chrono::millisecond
   const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
   for (;;) {
     ERR_clear_error();
-    errno = 0;
+    ClearSocketError();
     result = call();
     if (result > 0) return true;
     const int error = SSL_get_error(ssl_, result);
