@@ -8,7 +8,13 @@
 
 #include <cstdint>
 
+#include "dynamic_library.h"  // CALLING_CONVENTION: stdcall on Windows, as the vendor's library
+
+#if defined(_WIN32)
+#define CLISITEF_EXPORT extern "C" __declspec(dllexport)
+#else
 #define CLISITEF_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace clisitef_sim {
 
@@ -27,24 +33,26 @@ constexpr int kTrackSize = 129;
 
 }  // namespace clisitef_sim
 
-CLISITEF_EXPORT int ConfiguraIntSiTefInterativoEx(const char* EnderecoIP, const char* CodigoLoja,
-                                                  const char* NumeroTerminal, int Reservado,
-                                                  const char* ParametrosAdicionais);
-CLISITEF_EXPORT int IniciaFuncaoSiTefInterativo(int Funcao, const char* Valor,
-                                                const char* Documento, const char* Data,
-                                                const char* Hora, const char* Operador,
-                                                const char* Restricoes);
-CLISITEF_EXPORT int ContinuaFuncaoSiTefInterativo(int32_t* ProximoComando, int32_t* TipoCampo,
-                                                  int16_t* TamanhoMinimo, int16_t* TamanhoMaximo,
-                                                  char* Buffer, int32_t TamanhoBuffer,
-                                                  int32_t Continua);
-CLISITEF_EXPORT int FinalizaTransacaoSiTefInterativo(int Confirma, const char* Documento,
-                                                     const char* Data, const char* Hora);
-CLISITEF_EXPORT int EscreveMensagemPermanentePinPad(const char* Mensagem);
-CLISITEF_EXPORT int ObtemQuantidadeTransacoesPendentes(const char* Data, const char* CupomFiscal);
-CLISITEF_EXPORT int VerificaPresencaPinPad();
-CLISITEF_EXPORT int LeTrilha3(const char* Mensagem);
-CLISITEF_EXPORT int LeCartaoDiretoEx(const char* Mensagem, char* Trilha1, char* Trilha2,
-                                     int16_t TempoEspera, int Reservado);
-CLISITEF_EXPORT int LeCartaoSeguro(const char* Mensagem);
-CLISITEF_EXPORT int LeCartaoDiretoSeguro(const char* Mensagem);
+CLISITEF_EXPORT int CALLING_CONVENTION ConfiguraIntSiTefInterativoEx(
+    const char* EnderecoIP, const char* CodigoLoja, const char* NumeroTerminal, int Reservado,
+    const char* ParametrosAdicionais);
+CLISITEF_EXPORT int CALLING_CONVENTION
+IniciaFuncaoSiTefInterativo(int Funcao, const char* Valor, const char* Documento, const char* Data,
+                            const char* Hora, const char* Operador, const char* Restricoes);
+CLISITEF_EXPORT int CALLING_CONVENTION ContinuaFuncaoSiTefInterativo(
+    int32_t* ProximoComando, int32_t* TipoCampo, int16_t* TamanhoMinimo, int16_t* TamanhoMaximo,
+    char* Buffer, int32_t TamanhoBuffer, int32_t Continua);
+CLISITEF_EXPORT int CALLING_CONVENTION FinalizaTransacaoSiTefInterativo(int Confirma,
+                                                                        const char* Documento,
+                                                                        const char* Data,
+                                                                        const char* Hora);
+CLISITEF_EXPORT int CALLING_CONVENTION EscreveMensagemPermanentePinPad(const char* Mensagem);
+CLISITEF_EXPORT int CALLING_CONVENTION ObtemQuantidadeTransacoesPendentes(const char* Data,
+                                                                          const char* CupomFiscal);
+CLISITEF_EXPORT int CALLING_CONVENTION VerificaPresencaPinPad();
+CLISITEF_EXPORT int CALLING_CONVENTION LeTrilha3(const char* Mensagem);
+CLISITEF_EXPORT int CALLING_CONVENTION LeCartaoDiretoEx(const char* Mensagem, char* Trilha1,
+                                                        char* Trilha2, int16_t TempoEspera,
+                                                        int Reservado);
+CLISITEF_EXPORT int CALLING_CONVENTION LeCartaoSeguro(const char* Mensagem);
+CLISITEF_EXPORT int CALLING_CONVENTION LeCartaoDiretoSeguro(const char* Mensagem);

@@ -1,8 +1,6 @@
 // The exported functions: each checks its arguments like a strict vendor library, runs under
 // the library's one mutex, and writes its call line to the journal. No exception crosses the
 // C interface.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -13,6 +11,7 @@
 
 #include "clisitef.h"
 #include "journal.h"
+#include "library_folder.h"
 #include "simulator.h"
 
 namespace clisitef_sim {
@@ -20,15 +19,6 @@ namespace {
 
 std::mutex g_mutex;
 Simulator g_simulator;  // guarded by g_mutex
-
-std::string LibraryFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&VerificaPresencaPinPad), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return {};
-  }
-  return std::filesystem::path(info.dli_fname).parent_path().string();
-}
 
 // Runs one call: `body` fills in the call line and answers the result; `on_error` is answered
 // when something unexpected is thrown.
@@ -92,9 +82,9 @@ std::string Bounded(const char* buffer, std::size_t size) {
 
 using namespace clisitef_sim;
 
-int ConfiguraIntSiTefInterativoEx(const char* EnderecoIP, const char* CodigoLoja,
-                                  const char* NumeroTerminal, int Reservado,
-                                  const char* ParametrosAdicionais) {
+int CALLING_CONVENTION ConfiguraIntSiTefInterativoEx(const char* EnderecoIP, const char* CodigoLoja,
+                                                     const char* NumeroTerminal, int Reservado,
+                                                     const char* ParametrosAdicionais) {
   return Call("ConfiguraIntSiTefInterativoEx", kConfigBrokenLibrary, [&](CallLine& line) {
     line.Arg("EnderecoIP", Quote(EnderecoIP))
         .Arg("CodigoLoja", Quote(CodigoLoja))
@@ -109,9 +99,10 @@ int ConfiguraIntSiTefInterativoEx(const char* EnderecoIP, const char* CodigoLoja
   });
 }
 
-int IniciaFuncaoSiTefInterativo(int Funcao, const char* Valor, const char* Documento,
-                                const char* Data, const char* Hora, const char* Operador,
-                                const char* Restricoes) {
+int CALLING_CONVENTION IniciaFuncaoSiTefInterativo(int Funcao, const char* Valor,
+                                                   const char* Documento, const char* Data,
+                                                   const char* Hora, const char* Operador,
+                                                   const char* Restricoes) {
   return Call("IniciaFuncaoSiTefInterativo", kInvalidArgument, [&](CallLine& line) {
     line.Arg("Funcao", Funcao)
         .Arg("Valor", Quote(Valor))
@@ -139,9 +130,10 @@ int IniciaFuncaoSiTefInterativo(int Funcao, const char* Valor, const char* Docum
   });
 }
 
-int ContinuaFuncaoSiTefInterativo(int32_t* ProximoComando, int32_t* TipoCampo,
-                                  int16_t* TamanhoMinimo, int16_t* TamanhoMaximo, char* Buffer,
-                                  int32_t TamanhoBuffer, int32_t Continua) {
+int CALLING_CONVENTION ContinuaFuncaoSiTefInterativo(int32_t* ProximoComando, int32_t* TipoCampo,
+                                                     int16_t* TamanhoMinimo, int16_t* TamanhoMaximo,
+                                                     char* Buffer, int32_t TamanhoBuffer,
+                                                     int32_t Continua) {
   return Call("ContinuaFuncaoSiTefInterativo", kInvalidArgument, [&](CallLine& line) {
     const std::size_t readable =
         static_cast<std::size_t>(std::clamp(TamanhoBuffer, 0, kBufferSize));
@@ -177,8 +169,8 @@ int ContinuaFuncaoSiTefInterativo(int32_t* ProximoComando, int32_t* TipoCampo,
   });
 }
 
-int FinalizaTransacaoSiTefInterativo(int Confirma, const char* Documento, const char* Data,
-                                     const char* Hora) {
+int CALLING_CONVENTION FinalizaTransacaoSiTefInterativo(int Confirma, const char* Documento,
+                                                        const char* Data, const char* Hora) {
   return Call("FinalizaTransacaoSiTefInterativo", kInvalidArgument, [&](CallLine& line) {
     line.Arg("Confirma", Confirma)
         .Arg("Documento", Quote(Documento))
@@ -193,7 +185,7 @@ int FinalizaTransacaoSiTefInterativo(int Confirma, const char* Documento, const 
   });
 }
 
-int EscreveMensagemPermanentePinPad(const char* Mensagem) {
+int CALLING_CONVENTION EscreveMensagemPermanentePinPad(const char* Mensagem) {
   return Call("EscreveMensagemPermanentePinPad", kInvalidArgument, [&](CallLine& line) {
     line.Arg("Mensagem", Quote(Mensagem));
     if (!Mensagem) return Refuse("null pointer");
@@ -202,7 +194,8 @@ int EscreveMensagemPermanentePinPad(const char* Mensagem) {
   });
 }
 
-int ObtemQuantidadeTransacoesPendentes(const char* Data, const char* CupomFiscal) {
+int CALLING_CONVENTION ObtemQuantidadeTransacoesPendentes(const char* Data,
+                                                          const char* CupomFiscal) {
   return Call("ObtemQuantidadeTransacoesPendentes", kInvalidArgument, [&](CallLine& line) {
     line.Arg("Data", Quote(Data)).Arg("CupomFiscal", Quote(CupomFiscal));
     if (!Data) return Refuse("null pointer");
@@ -212,14 +205,14 @@ int ObtemQuantidadeTransacoesPendentes(const char* Data, const char* CupomFiscal
   });
 }
 
-int VerificaPresencaPinPad() {
+int CALLING_CONVENTION VerificaPresencaPinPad() {
   return Call("VerificaPresencaPinPad", kNotConfigured, [&](CallLine&) {
     if (!g_simulator.configured()) return NotConfigured();
     return g_simulator.scenario().pinpad;
   });
 }
 
-int LeTrilha3(const char* Mensagem) {
+int CALLING_CONVENTION LeTrilha3(const char* Mensagem) {
   return Call("LeTrilha3", kInvalidArgument, [&](CallLine& line) {
     line.Arg("Mensagem", Quote(Mensagem));
     if (!Mensagem) return Refuse("null pointer");
@@ -240,8 +233,8 @@ int LeTrilha3(const char* Mensagem) {
   });
 }
 
-int LeCartaoDiretoEx(const char* Mensagem, char* Trilha1, char* Trilha2, int16_t TempoEspera,
-                     int Reservado) {
+int CALLING_CONVENTION LeCartaoDiretoEx(const char* Mensagem, char* Trilha1, char* Trilha2,
+                                        int16_t TempoEspera, int Reservado) {
   return Call("LeCartaoDiretoEx", kInvalidArgument, [&](CallLine& line) {
     line.Arg("Mensagem",
              Mensagem == nullptr ? Quote(nullptr) : Quote(Bounded(Mensagem, kCardMessageSize)))
@@ -264,14 +257,14 @@ int LeCartaoDiretoEx(const char* Mensagem, char* Trilha1, char* Trilha2, int16_t
   });
 }
 
-int LeCartaoSeguro(const char* Mensagem) {
+int CALLING_CONVENTION LeCartaoSeguro(const char* Mensagem) {
   return Call("LeCartaoSeguro", kNotSupported, [&](CallLine& line) {
     line.Arg("Mensagem", Quote(Mensagem));
     return kNotSupported;
   });
 }
 
-int LeCartaoDiretoSeguro(const char* Mensagem) {
+int CALLING_CONVENTION LeCartaoDiretoSeguro(const char* Mensagem) {
   return Call("LeCartaoDiretoSeguro", kNotSupported, [&](CallLine& line) {
     line.Arg("Mensagem", Quote(Mensagem));
     return kNotSupported;

@@ -1,0 +1,75 @@
+#include "files.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "win_file.h"
+
+namespace platform {
+
+std::filesystem::path ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::filesystem::path ExecutableDirectory() { return ExecutablePath().parent_path(); }
+
+bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noexcept {
+  // FILE_APPEND_DATA alone: every write goes to the end of the file in one step, whoever else
+  // appends at the same time.
+  WinFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.IsOpen() && file.WriteAll(bytes);
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         bool sync_to_disk) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  {
+    WinFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) ThrowLastError("Cannot create", temporary);
+    if (!file.WriteAll(bytes) || (sync_to_disk && !FlushFileBuffers(file.get()))) {
+      const DWORD code = GetLastError();
+      file.Close();
+      DeleteFileW(temporary.c_str());
+      ThrowSystemError("Cannot write", temporary, code);
+    }
+  }
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync_to_disk ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!MoveFileExW(temporary.c_str(), path.c_str(), flags)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(temporary.c_str());
+    ThrowSystemError("Cannot replace", path, code);
+  }
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  WinFile file(CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) ThrowLastError("Cannot read", path);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      ThrowLastError("Cannot read", path);
+    }
+    if (got == 0) return content;
+    content.append(buffer, got);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,204 @@
+#include "service_framework.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "wide_text.h"
+
+namespace platform {
+namespace {
+
+// Control requests from the Service Control Manager. The manager learns each state the service
+// reaches when the service thread comes back for its next request: running after the start or
+// a continue, paused after a pause.
+class ManagerControlSource final : public ControlSource {
+ public:
+  explicit ManagerControlSource(SERVICE_STATUS_HANDLE handle) : handle_(handle) {}
+
+  ServiceControl Wait() override {
+    Report(paused_ ? SERVICE_PAUSED : SERVICE_RUNNING);
+    const ServiceControl control = requests_.Wait();
+    switch (control) {
+      case ServiceControl::Stop:
+        Report(SERVICE_STOP_PENDING);
+        break;
+      case ServiceControl::Pause:
+        if (!paused_) Report(SERVICE_PAUSE_PENDING);
+        paused_ = true;
+        break;
+      case ServiceControl::Continue:
+        if (paused_) Report(SERVICE_CONTINUE_PENDING);
+        paused_ = false;
+        break;
+    }
+    return control;
+  }
+
+  void Push(ServiceControl control) { requests_.Push(control); }
+
+  void Report(DWORD state, DWORD exit_code = NO_ERROR) {
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
+                         state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING;
+    status.dwControlsAccepted =
+        state == SERVICE_START_PENDING || state == SERVICE_STOPPED
+            ? 0
+            : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
+    status.dwWin32ExitCode = exit_code;
+    status.dwCheckPoint = pending ? ++check_point_ : 0;
+    status.dwWaitHint = pending ? 30000 : 0;
+    SetServiceStatus(handle_, &status);
+  }
+
+ private:
+  SERVICE_STATUS_HANDLE handle_;
+  QueuedControlSource requests_;
+  bool paused_ = false;
+  DWORD check_point_ = 0;
+};
+
+// What the dispatcher's thread needs: the dispatcher takes plain function pointers.
+struct ServiceRun {
+  std::wstring name;
+  const std::function<void(ControlSource&)>* serve = nullptr;
+  ManagerControlSource* controls = nullptr;  // set while the service runs
+};
+ServiceRun g_run;
+
+DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void*) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      g_run.controls->Push(ServiceControl::Stop);
+      return NO_ERROR;
+    case SERVICE_CONTROL_PAUSE:
+      g_run.controls->Push(ServiceControl::Pause);
+      return NO_ERROR;
+    case SERVICE_CONTROL_CONTINUE:
+      g_run.controls->Push(ServiceControl::Continue);
+      return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+      return NO_ERROR;
+    default:
+      return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+void WINAPI ServiceMain(DWORD, wchar_t**) {
+  SERVICE_STATUS_HANDLE handle =
+      RegisterServiceCtrlHandlerExW(g_run.name.c_str(), HandleControl, nullptr);
+  if (handle == nullptr) return;
+  ManagerControlSource controls(handle);
+  g_run.controls = &controls;
+  controls.Report(SERVICE_START_PENDING);
+  DWORD exit_code = NO_ERROR;
+  try {
+    (*g_run.serve)(controls);
+  } catch (...) {
+    exit_code = ERROR_SERVICE_SPECIFIC_ERROR;
+  }
+  // The manager may end the process as soon as it hears of the stop: nothing may follow.
+  controls.Report(SERVICE_STOPPED, exit_code);
+}
+
+// A process started from a console: Ctrl+C, Ctrl+Break and closing the console stop it.
+QueuedControlSource* g_console_controls = nullptr;
+
+BOOL WINAPI HandleConsoleControl(DWORD) {
+  if (g_console_controls == nullptr) return FALSE;
+  g_console_controls->Push(ServiceControl::Stop);
+  return TRUE;
+}
+
+struct ServiceManagerHandle {
+  SC_HANDLE handle;
+  explicit ServiceManagerHandle(SC_HANDLE h) : handle(h) {}
+  ~ServiceManagerHandle() {
+    if (handle != nullptr) CloseServiceHandle(handle);
+  }
+  ServiceManagerHandle(const ServiceManagerHandle&) = delete;
+  ServiceManagerHandle& operator=(const ServiceManagerHandle&) = delete;
+};
+
+[[noreturn]] void ThrowManagerError(const std::string& what) {
+  throw std::runtime_error(what + ": " + SystemErrorText(GetLastError()));
+}
+
+// The executable and its arguments as one command line, each word quoted when it needs it.
+std::wstring CommandLineOf(const ServiceRegistration& service) {
+  std::wstring line = L"\"" + service.executable.wstring() + L"\"";
+  for (const auto& argument : service.arguments) {
+    const std::wstring wide = Widen(argument);
+    line += wide.find_first_of(L" \t\"") == std::wstring::npos && !wide.empty()
+                ? L" " + wide
+                : L" \"" + wide + L"\"";
+  }
+  return line;
+}
+
+}  // namespace
+
+void BlockControlSignals() {}
+
+void RunService(const std::string& name, const std::function<void(ControlSource&)>& serve) {
+  g_run.name = Widen(name);
+  g_run.serve = &serve;
+  SERVICE_TABLE_ENTRYW table[] = {{g_run.name.data(), ServiceMain}, {nullptr, nullptr}};
+  if (StartServiceCtrlDispatcherW(table)) return;
+  if (GetLastError() != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+    ThrowManagerError("Cannot connect to the Service Control Manager");
+  }
+  QueuedControlSource controls;
+  g_console_controls = &controls;
+  SetConsoleCtrlHandler(HandleConsoleControl, TRUE);
+  serve(controls);
+  SetConsoleCtrlHandler(HandleConsoleControl, FALSE);
+  g_console_controls = nullptr;
+}
+
+void InstallService(const ServiceRegistration& service) {
+  ServiceManagerHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  if (manager.handle == nullptr) ThrowManagerError("Cannot open the Service Control Manager");
+  const std::wstring name = Widen(service.name);
+  const std::wstring display_name = Widen(service.display_name);
+  const std::wstring command_line = CommandLineOf(service);
+  // No account: the manager's default, the local system.
+  ServiceManagerHandle created(
+      CreateServiceW(manager.handle, name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                     command_line.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  if (created.handle == nullptr) ThrowManagerError("Cannot create the service " + service.name);
+}
+
+void UninstallService(const std::string& name) {
+  ServiceManagerHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (manager.handle == nullptr) ThrowManagerError("Cannot open the Service Control Manager");
+  ServiceManagerHandle service(OpenServiceW(manager.handle, Widen(name).c_str(), DELETE));
+  if (service.handle == nullptr || !DeleteService(service.handle)) {
+    ThrowManagerError("Cannot remove the service " + name);
+  }
+}
+
+bool SetServiceDescription(const std::string& name, const std::string& description) {
+  // The 64-bit view: a 32-bit service on 64-bit Windows reaches the manager's own key, not a
+  // redirected copy.
+  const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + Widen(name);
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY,
+                    &handle) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::wstring text = Widen(description);
+  const LSTATUS written =
+      RegSetValueExW(handle, L"Description", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+  return written == ERROR_SUCCESS;
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include "file_operations.h"
+#include "win_file.h"
+
+namespace platform {
+
+void SystemFileOperations::Write(const std::filesystem::path& path, std::string_view bytes) {
+  WinFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) ThrowLastError("Cannot create", path);
+  if (!file.WriteAll(bytes)) ThrowLastError("Cannot write", path);
+}
+
+void SystemFileOperations::SyncFile(const std::filesystem::path& path) {
+  WinFile file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) ThrowLastError("Cannot open", path);
+  if (!FlushFileBuffers(file.get())) ThrowLastError("Cannot sync", path);
+}
+
+void SystemFileOperations::Rename(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+  // Write-through: the call returns once the new name is on disk.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ThrowLastError("Cannot rename " + from.string() + " to", to);
+  }
+}
+
+void SystemFileOperations::SyncFolder(const std::filesystem::path&) {
+  // Windows keeps a folder's entries in its journal and has no call to flush a folder: the
+  // write-through rename above is what makes a new name durable.
+}
+
+void SystemFileOperations::Remove(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
+
+}  // namespace platform

@@ -1,0 +1,206 @@
+// The HTTP client on Windows: WinHTTP, the system's own, so the service needs no HTTP library.
+#include "uRest.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// windows.h first: winhttp.h needs its types.
+#include <winhttp.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "wide_text.h"
+
+namespace {
+
+using platform::Narrow;
+using platform::Widen;
+
+constexpr int kTimeoutMs = 60000;
+constexpr int kMaxRedirects = 30;
+
+[[noreturn]] void ThrowRequestError(const std::string& what) {
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                 GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0,
+                 nullptr);
+  std::string reason = text != nullptr ? Narrow(text) : "";
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  if (reason.empty()) reason = "error " + std::to_string(code);
+  throw std::runtime_error("Request Error " + what + ": " + reason);
+}
+
+struct InternetHandle {
+  HINTERNET handle;
+  explicit InternetHandle(HINTERNET h) : handle(h) {}
+  ~InternetHandle() {
+    if (handle != nullptr) WinHttpCloseHandle(handle);
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+};
+
+// Every byte outside the unreserved characters as %XX, as URLs and encoded headers carry them.
+std::string Escape(const std::string& text) {
+  std::string escaped;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      escaped += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      escaped += hex;
+    }
+  }
+  return escaped;
+}
+
+struct Url {
+  bool secure = false;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring path;  // path and query
+};
+
+Url CrackUrl(const std::wstring& text) {
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(text.c_str(), static_cast<DWORD>(text.size()), 0, &parts)) {
+    ThrowRequestError("invalid URL " + Narrow(text));
+  }
+  Url url;
+  url.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  url.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  url.port = parts.nPort;
+  url.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  url.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (url.path.empty()) url.path = L"/";
+  return url;
+}
+
+// The target of a redirect: absolute, or relative to the server of the request it answers.
+std::wstring ResolveLocation(const std::wstring& current, const std::wstring& location) {
+  if (location.find(L"://") != std::wstring::npos) return location;
+  const size_t authority = current.find(L"://") + 3;
+  const size_t path = current.find(L'/', authority);
+  const std::wstring origin = current.substr(0, path);
+  if (!location.empty() && location[0] == L'/') return origin + location;
+  const std::wstring base = path == std::wstring::npos ? origin + L"/" : current;
+  return base.substr(0, base.find_last_of(L'/', base.find(L'?')) + 1) + location;
+}
+
+std::wstring QueryHeader(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+}  // namespace
+
+TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
+                             const TArrayParamRequest& Params, const std::string& Body) {
+  std::string url = URL;
+  std::string query;
+  std::wstring headers = L"Accept: */*\r\nAccept-Charset: UTF-8, *;q=0.8\r\n";
+  for (const auto& param : Params) {
+    switch (param.tipo) {
+      case TRequestParamType::rpHTTPHEADER:
+        headers +=
+            Widen(param.nome + ": " + (param.encode ? Escape(param.valor) : param.valor)) + L"\r\n";
+        break;
+      case TRequestParamType::rpURLSEGMENT: {
+        const std::string placeholder = "{" + param.nome + "}";
+        for (size_t at = url.find(placeholder); at != std::string::npos;
+             at = url.find(placeholder, at)) {
+          const std::string value = Escape(param.valor);
+          url.replace(at, placeholder.size(), value);
+          at += value.size();
+        }
+        break;
+      }
+      case TRequestParamType::rpGETorPOST:
+        query += (query.empty() ? "" : "&") + Escape(param.nome) + "=" + Escape(param.valor);
+        break;
+      case TRequestParamType::rpREQUESTBODY:
+        break;
+    }
+  }
+  if (!query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + query;
+  if (!Body.empty()) headers += L"Content-Type: application/json\r\n";
+
+  // No user agent at all.
+  InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (session.handle == nullptr) ThrowRequestError("cannot create an HTTP client");
+  WinHttpSetTimeouts(session.handle, kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs);
+
+  const std::wstring method = Widen(Method);
+  std::wstring target = Widen(url);
+  // Redirects are followed here, not by WinHTTP, so that a POST stays a POST with its body.
+  for (int redirects = 0;; ++redirects) {
+    const Url parts = CrackUrl(target);
+    InternetHandle connection(WinHttpConnect(session.handle, parts.host.c_str(), parts.port, 0));
+    if (connection.handle == nullptr) ThrowRequestError("cannot connect to " + Narrow(parts.host));
+    InternetHandle request(WinHttpOpenRequest(
+        connection.handle, method.c_str(), parts.path.c_str(), nullptr, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES, parts.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (request.handle == nullptr) ThrowRequestError("cannot open the request");
+    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+                     sizeof no_redirects);
+    if (!WinHttpSendRequest(request.handle, headers.c_str(), static_cast<DWORD>(-1L),
+                            const_cast<char*>(Body.data()), static_cast<DWORD>(Body.size()),
+                            static_cast<DWORD>(Body.size()), 0) ||
+        !WinHttpReceiveResponse(request.handle, nullptr)) {
+      ThrowRequestError("sending to " + Narrow(parts.host));
+    }
+
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    const bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    const std::wstring location =
+        redirect ? QueryHeader(request.handle, WINHTTP_QUERY_LOCATION) : std::wstring();
+    if (!location.empty() && redirects < kMaxRedirects) {
+      target = ResolveLocation(target, location);
+      continue;
+    }
+
+    TRestResponse response;
+    response.StatusCode = static_cast<long>(status);
+    response.StatusText = Narrow(QueryHeader(request.handle, WINHTTP_QUERY_STATUS_TEXT));
+    for (;;) {
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(request.handle, &available)) {
+        ThrowRequestError("reading from " + Narrow(parts.host));
+      }
+      if (available == 0) break;
+      const size_t start = response.Content.size();
+      response.Content.resize(start + available);
+      DWORD got = 0;
+      if (!WinHttpReadData(request.handle, response.Content.data() + start, available, &got)) {
+        ThrowRequestError("reading from " + Narrow(parts.host));
+      }
+      response.Content.resize(start + got);
+    }
+    return response;
+  }
+}

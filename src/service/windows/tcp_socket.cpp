@@ -1,0 +1,238 @@
+// The TCP side of the TLS server over Winsock. Sockets are created without handle inheritance
+// (the service starts other programs) and non-blocking; waits are WSAPoll calls.
+#include "tcp_socket.h"
+
+#include <mstcpip.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+#include "wide_text.h"
+
+namespace {
+
+// Winsock is started once for the process and never stopped: sockets may live until exit.
+void StartWinsock() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data;
+    const int error = WSAStartup(MAKEWORD(2, 2), &data);
+    if (error != 0) throw std::runtime_error("Cannot start Winsock: " + SocketErrorText(error));
+  });
+}
+
+SOCKET AsSocket(int fd) { return static_cast<SOCKET>(static_cast<unsigned int>(fd)); }
+int AsInt(SOCKET socket) { return static_cast<int>(socket); }
+
+bool SetNonBlocking(SOCKET socket) {
+  u_long on = 1;
+  return ioctlsocket(socket, FIONBIO, &on) == 0;
+}
+
+SOCKET NewSocket(int family) {
+  StartWinsock();
+  const SOCKET socket =
+      WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (socket != INVALID_SOCKET && !SetNonBlocking(socket)) {
+    const int error = WSAGetLastError();
+    closesocket(socket);
+    WSASetLastError(error);
+    return INVALID_SOCKET;
+  }
+  return socket;
+}
+
+[[noreturn]] void ThrowListenError(const char* family, int port, int error) {
+  throw std::runtime_error("Cannot listen on port " + std::to_string(port) + " (" + family +
+                           "): " + SocketErrorText(error));
+}
+
+void SetOption(SOCKET socket, int level, int name, int value) {
+  setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Empty when the family does not exist on this system; throws for any other failure.
+Socket Listen(int family, const sockaddr* address, int address_size, int port) {
+  const char* family_name = family == AF_INET ? "IPv4" : "IPv6";
+  const SOCKET raw = NewSocket(family);
+  if (raw == INVALID_SOCKET) {
+    if (family == AF_INET6 && WSAGetLastError() == WSAEAFNOSUPPORT) return {};
+    ThrowListenError(family_name, port, WSAGetLastError());
+  }
+  Socket socket(AsInt(raw));
+  // Windows' SO_REUSEADDR would let another program take a port in use; exclusive use refuses
+  // that, and a listener of an earlier run that has closed still frees the port at once.
+  SetOption(raw, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
+  if (family == AF_INET6) SetOption(raw, IPPROTO_IPV6, IPV6_V6ONLY, 1);
+  if (::bind(raw, address, address_size) != 0) {
+    const int error = WSAGetLastError();
+    if (family == AF_INET6 && (error == WSAEADDRNOTAVAIL || error == WSAEAFNOSUPPORT)) return {};
+    ThrowListenError(family_name, port, error);
+  }
+  if (::listen(raw, SOMAXCONN) != 0) ThrowListenError(family_name, port, WSAGetLastError());
+  return socket;
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void Socket::Close() {
+  if (fd_ >= 0) closesocket(AsSocket(fd_));
+  fd_ = -1;
+}
+
+ListeningSockets OpenListeningSockets(int port, bool loopback_only) {
+  ListeningSockets result;
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(static_cast<u_short>(port));
+  v4.sin_addr.s_addr = htonl(loopback_only ? INADDR_LOOPBACK : INADDR_ANY);
+  result.sockets.push_back(Listen(AF_INET, reinterpret_cast<sockaddr*>(&v4), sizeof v4, port));
+
+  result.port = port;
+  if (port == 0) {
+    int size = sizeof v4;
+    getsockname(AsSocket(result.sockets[0].fd()), reinterpret_cast<sockaddr*>(&v4), &size);
+    result.port = ntohs(v4.sin_port);
+  }
+
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(static_cast<u_short>(result.port));
+  v6.sin6_addr = loopback_only ? in6addr_loopback : in6addr_any;
+  Socket v6_socket = Listen(AF_INET6, reinterpret_cast<sockaddr*>(&v6), sizeof v6, result.port);
+  if (v6_socket.IsOpen()) result.sockets.push_back(std::move(v6_socket));
+  return result;
+}
+
+Socket AcceptConnection(int listening_fd, int& error) {
+  error = 0;
+  for (;;) {
+    // An accepted socket takes over the listening socket's non-blocking mode.
+    const SOCKET accepted = ::accept(AsSocket(listening_fd), nullptr, nullptr);
+    if (accepted != INVALID_SOCKET) {
+      SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
+      return Socket(AsInt(accepted));
+    }
+    const int reason = WSAGetLastError();
+    if (reason == WSAEINTR) continue;
+    // A connection that was reset while queued is simply gone.
+    if (reason != WSAEWOULDBLOCK && reason != WSAECONNRESET) error = reason;
+    return {};
+  }
+}
+
+void EnableKeepAlive(int fd) {
+  // Idle 30 s, then a probe every 10 s; Windows sends its own fixed number of probes.
+  tcp_keepalive settings{1, 30000, 10000};
+  DWORD returned = 0;
+  WSAIoctl(AsSocket(fd), SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned,
+           nullptr, nullptr);
+}
+
+bool WaitForSocket(int fd, short events, std::optional<std::chrono::milliseconds> timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+  std::vector<pollfd> entry{PollEntry(fd, events)};
+  std::optional<std::chrono::milliseconds> left;
+  if (timeout) {
+    left = std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+  }
+  const int ready = PollSockets(entry, left);
+  return ready != 0;  // a failed wait: the next I/O call reports the failure
+}
+
+void ShutdownSocket(int fd) { ::shutdown(AsSocket(fd), SD_BOTH); }
+
+int PollSockets(std::vector<pollfd>& sockets, std::optional<std::chrono::milliseconds> timeout) {
+  for (auto& entry : sockets) entry.revents = 0;
+  // WSAPoll refuses an entry that asks for nothing; such an entry is left out of the wait.
+  std::vector<pollfd> asked;
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    if (sockets[i].events == 0) continue;
+    asked.push_back(sockets[i]);
+    positions.push_back(i);
+  }
+  const INT wait_ms = timeout ? static_cast<INT>(timeout->count()) : -1;
+  if (asked.empty()) {
+    Sleep(wait_ms < 0 ? INFINITE : static_cast<DWORD>(wait_ms));
+    return 0;
+  }
+  const int ready = WSAPoll(asked.data(), static_cast<ULONG>(asked.size()), wait_ms);
+  if (ready == SOCKET_ERROR) return -1;
+  for (size_t i = 0; i < asked.size(); ++i) sockets[positions[i]].revents = asked[i].revents;
+  return ready;
+}
+
+long SendToSocket(int fd, const char* data, size_t size) {
+  const int length = static_cast<int>(std::min<size_t>(size, 1u << 30));
+  const int sent = ::send(AsSocket(fd), data, length, 0);
+  return sent == SOCKET_ERROR ? -1 : sent;
+}
+
+long ReceiveFromSocket(int fd, char* data, size_t size) {
+  const int length = static_cast<int>(std::min<size_t>(size, 1u << 30));
+  const int got = ::recv(AsSocket(fd), data, length, 0);
+  return got == SOCKET_ERROR ? -1 : got;
+}
+
+int LastSocketError() { return WSAGetLastError(); }
+
+void ClearSocketError() { WSASetLastError(0); }
+
+bool IsWouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINTR; }
+
+std::string SocketErrorText(int error) { return platform::SystemErrorText(error); }
+
+// Windows has no pipes that poll() can watch: the wake-up channel is a loopback TCP connection.
+WakePipe::WakePipe() {
+  const auto fail = [](const char* what) {
+    throw std::runtime_error(std::string("Cannot create a wake-up connection: ") + what + ": " +
+                             SocketErrorText(WSAGetLastError()));
+  };
+  Socket listener(AsInt(NewSocket(AF_INET)));
+  if (!listener.IsOpen()) fail("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  if (::bind(AsSocket(listener.fd()), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(AsSocket(listener.fd()), 1) != 0 ||
+      getsockname(AsSocket(listener.fd()), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    fail("listen");
+  }
+  write_ = Socket(AsInt(NewSocket(AF_INET)));
+  if (!write_.IsOpen()) fail("socket");
+  if (::connect(AsSocket(write_.fd()), reinterpret_cast<sockaddr*>(&address), size) != 0 &&
+      WSAGetLastError() != WSAEWOULDBLOCK) {
+    fail("connect");
+  }
+  if (!WaitForSocket(listener.fd(), POLLIN, std::chrono::seconds(10))) fail("accept");
+  int error = 0;
+  read_ = AcceptConnection(listener.fd(), error);
+  if (!read_.IsOpen()) fail("accept");
+}
+
+void WakePipe::Signal() {
+  const char byte = 1;
+  // A full buffer already holds a wake-up.
+  ::send(AsSocket(write_.fd()), &byte, 1, 0);
+}
+
+void WakePipe::Drain() {
+  char bytes[64];
+  while (::recv(AsSocket(read_.fd()), bytes, sizeof bytes, 0) > 0) {
+  }
+}
