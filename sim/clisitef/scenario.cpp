@@ -21,6 +21,9 @@ namespace {
 using rapidjson::Value;
 
 constexpr std::size_t kMaxText = 20000;  // what fits in the engine's buffer with its zero
+// std::regex compiles a pattern recursively, about one level per character or group: a longer
+// pattern could overflow the stack of the thread that loads the scenario.
+constexpr std::size_t kMaxPattern = 1000;
 constexpr std::size_t kMaxTrack = 128;
 constexpr int kDefaultCancel = -2;
 
@@ -242,7 +245,7 @@ class Parser {
       Condition condition;
       condition.variable.assign(it->name.GetString(), it->name.GetStringLength());
       const std::string item_path = Join(own_path, condition.variable);
-      condition.pattern = Text(it->value, item_path, kMaxText, false);
+      condition.pattern = Text(it->value, item_path, kMaxPattern, false);
       try {
         condition.regex = std::regex(condition.pattern);
       } catch (const std::regex_error& error) {

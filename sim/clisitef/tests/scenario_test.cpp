@@ -136,6 +136,24 @@ TEST_F(ScenarioTest, BadRegularExpressionIsNamed) {
   EXPECT_EQ(Journal().front().substr(0, prefix.size()), prefix);
 }
 
+TEST_F(ScenarioTest, OverlongRegularExpressionIsRefusedBeforeItIsCompiled) {
+  const auto scenario = [](const std::string& pattern) {
+    return R"({"functions": {"0": {"steps": [{"command": 3, "if": {"value": ")" + pattern +
+           R"("}}]}}})";
+  };
+  UseScenario(scenario("^" + std::string(998, 'a') + "$"));
+  EXPECT_EQ(Configure(), 0) << "a pattern of 1000 characters";
+  // Either would overflow the stack of the regular expression compiler in a sanitizer build.
+  for (const std::string& pattern :
+       {std::string(1001, 'a'), std::string(5000, '(') + "a" + std::string(5000, ')')}) {
+    ClearJournal();
+    const std::string path = UseScenario(scenario(pattern));
+    EXPECT_EQ(Configure(), clisitef_sim::kConfigBrokenLibrary) << pattern.size();
+    EXPECT_EQ(Journal().front(), "# scenario error: " + path +
+                                     ": functions.0.steps[0].if.value: longer than 1000 bytes");
+  }
+}
+
 TEST_F(ScenarioTest, MissingFileIsReported) {
   const std::string path = (folder_ / "absent.json").string();
   setenv("CLISITEF_SIM_SCENARIO", path.c_str(), 1);
