@@ -126,7 +126,11 @@ write("transaction_date", {
 
 sim = pathlib.Path(__file__).resolve().parent.parent / "sim" / "clisitef"
 tests = pathlib.Path(__file__).resolve().parent.parent / "tests" / "tef" / "scenarios"
+nested = "(" * 9000 + "a" + ")" * 9000
 write("scenario", {
     "default": (sim / "default-scenario.json").read_bytes(),
+    # Once overflowed the stack of the regular expression compiler.
+    "deeply_nested_pattern": ('{"functions": {"0": {"steps": [{"if": {"value": "%s"}, '
+                              '"final": 0}]}}}' % nested).encode(),
     **{p.stem: p.read_bytes() for p in sorted(tests.glob("*.json"))},
 })
