@@ -1,0 +1,393 @@
+// Sales through the running service while its disk, its library or its process fail: the log
+// folder or the backup folder refusing writes (read-only or full), the library removed while the
+// service runs, the process killed between the confirmation of a payment and the removal of its
+// backup. The stand-in library's journal shows the fate of every library transaction.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include "cashier.h"
+#include "mock_back_end.h"
+#include "running_service.h"
+#include "service_process.h"
+#include "session_tokens.h"
+#include "test_certificates.h"
+
+namespace {
+
+const std::string kApprovedMessage =
+    R"("status":"approved","message":"Transa\u00E7\u00E3o TEF conclu\u00EDda com sucesso.")";
+const std::string kNotMade =
+    R"({"type":"confirmation","message":"Transa\u00E7\u00E3o \"TEF\" n\u00E3o efetuada.","options":["Ok"],"can_cancel":false})";
+
+// `preload` (a library of tests/support/preload) for the service, with the sanitizer's runtime
+// allowed not to come first.
+std::vector<std::string> Preloading(const std::string& preload) {
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" + preload, std::string("ASAN_OPTIONS=") +
+                                       (asan_options ? asan_options : "") +
+                                       ":verify_asan_link_order=0"};
+}
+
+// Writes under `folder` fail with `error` ("EROFS" or "ENOSPC").
+std::vector<std::string> FailingWritesUnder(const std::filesystem::path& folder,
+                                            const std::string& error) {
+  std::vector<std::string> settings = Preloading(FAIL_WRITES_UNDER_LIBRARY);
+  settings.push_back("CORVANE_FAIL_WRITES_UNDER=" + folder.string());
+  settings.push_back("CORVANE_FAIL_WRITES_ERROR=" + error);
+  return settings;
+}
+
+bool Contains(const std::vector<std::string>& messages, const std::string& part) {
+  for (const std::string& message : messages) {
+    if (message.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string Joined(const std::vector<std::string>& messages) {
+  std::string text;
+  for (const std::string& message : messages) text += message + "\n";
+  return text;
+}
+
+// strace following every thread of process `pid`, writing the calls that change files, with the
+// paths of their descriptors, to `output`. Stopped (and waited for) when destroyed.
+class Strace {
+ public:
+  Strace(pid_t pid, const std::filesystem::path& output) {
+    const std::string target = std::to_string(pid);
+    const std::string file = output.string();
+    std::vector<const char*> arguments = {
+        "strace",
+        "-f",
+        "-qq",
+        "-y",
+        "-p",
+        target.c_str(),
+        "-o",
+        file.c_str(),
+        "-e",
+        "trace=open,openat,write,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat",
+        nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int failed = posix_spawnp(&pid_, "strace", &actions, nullptr,
+                                    const_cast<char* const*>(arguments.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) pid_ = -1;
+  }
+  ~Strace() {
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGINT);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Strace(const Strace&) = delete;
+  Strace& operator=(const Strace&) = delete;
+
+  // True once every thread of `pid` is traced (by strace or anything else).
+  static bool Traces(pid_t pid) {
+    std::error_code error;
+    int threads = 0;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("TracerPid:", 0) == 0 && std::atoi(line.c_str() + 10) == 0) return false;
+      }
+      ++threads;
+    }
+    return threads > 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A sales back end over HTTPS that the services trust, and the stand-in library's journal.
+class Faults : public ::testing::Test {
+ protected:
+  Faults()
+      : back_end_(MakeCertificates(dir_.path()) / "server_cert.pem", dir_ / "server_key.pem") {}
+
+  static std::filesystem::path MakeCertificates(const std::filesystem::path& folder) {
+    WriteTestCertificates(folder);
+    return folder;
+  }
+
+  std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> environment = {"CORVANE_CA_BUNDLE=" + (dir_ / "ca_cert.pem").string(),
+                                            "CLISITEF_SIM_JOURNAL=" + Journal().string()};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+  }
+  std::filesystem::path Journal() const { return dir_ / "journal.txt"; }
+  JournalTally Tally() const {
+    return std::filesystem::exists(Journal()) ? TallyJournal(ReadTextFile(Journal()))
+                                              : JournalTally{};
+  }
+
+  // A new connection with a session of sale `sale_id` whose callbacks go to the back end.
+  std::unique_ptr<WebSocketTestClient> Cashier(RunningService& service, std::string& session,
+                                               int sale_id = 15) {
+    auto client = service.Connect();
+    json::Object claims = SessionClaims(back_end_.BaseUrl() + "/api");
+    claims.Remove("sale_id");
+    claims.Add("sale_id", sale_id);
+    session = OpenSession(*client, SessionToken(claims));
+    return client;
+  }
+
+  // A credit sale of 12,50 on a new connection: every message up to its result or error.
+  std::vector<std::string> Sale(RunningService& service) {
+    std::string session;
+    auto client = Cashier(service, session);
+    client->SendText(PaymentRequest(session, "3", "12,50"));
+    std::vector<std::string> messages = AnswerPrompts(*client, {"result", "error"});
+    AwaitOperationEnd(*client);
+    return messages;
+  }
+
+  // True once no backup file is left: the files of a confirmed payment go after its report.
+  static bool NoBackupLeft(const std::filesystem::path& base) {
+    return Eventually([&] { return BackupFiles(base).empty(); });
+  }
+
+  static std::vector<std::string> BackupFiles(const std::filesystem::path& base) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+      if (entry.path().extension() == ".tef" || entry.path().extension() == ".tmp") {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  }
+
+  TempDir dir_;
+  MockBackEnd back_end_;
+};
+
+TEST_F(Faults, AnUnwritableLogFolderLosesLogLinesButNoSale) {
+  for (const std::string error : {"EROFS", "ENOSPC"}) {
+    SCOPED_TRACE(error);
+    std::filesystem::remove(Journal());
+    // The folder exists, as after earlier runs, and refuses every write from the start.
+    RunningService service({.environment = Environment()});
+    service.Restart(Environment(FailingWritesUnder(service.BaseDir() / "Log", error)));
+    const std::string log_before = service.ServiceLog();
+
+    back_end_.Script({201, "Created", R"({"data":4711})"});
+    const std::vector<std::string> messages = Sale(service);
+    EXPECT_NE(messages.back().find(kApprovedMessage), std::string::npos) << Joined(messages);
+    const JournalTally tally = Tally();
+    EXPECT_EQ(tally.confirmed, 1) << tally;
+    EXPECT_EQ(tally.left_open + tally.undone + tally.stray, 0) << tally;
+    EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
+    // Nothing reached the log, and the service goes on answering.
+    EXPECT_EQ(service.ServiceLog(), log_before);
+    EXPECT_EQ(MessageType(service.Exchange(VersionRequest()).at(0)), "version");
+  }
+}
+
+TEST_F(Faults, APaymentWhoseBackupCannotBeWrittenIsUndoneAndNotReportedApproved) {
+  for (const std::string error : {"EROFS", "ENOSPC"}) {
+    SCOPED_TRACE(error);
+    std::filesystem::remove(Journal());
+    RunningService service({.environment = Environment()});
+    const std::filesystem::path backup_folder = service.BaseDir() / "TEF";
+    std::filesystem::create_directories(backup_folder);
+    service.Restart(Environment(FailingWritesUnder(backup_folder, error)));
+    const size_t reported = back_end_.Requests().size();
+
+    const std::vector<std::string> messages = Sale(service);
+    // The library's approval was undone and the cashier told so; the sale ends in an error that
+    // names the file, never in an approved result, and the back end hears nothing.
+    ASSERT_FALSE(messages.empty());
+    EXPECT_FALSE(Contains(messages, kApprovedMessage)) << Joined(messages);
+    EXPECT_FALSE(Contains(messages, R"("type":"receipt")")) << Joined(messages);
+    EXPECT_TRUE(Contains(messages, kNotMade)) << Joined(messages);
+    const std::string expected_error =
+        R"({"type":"error","message":"Erro ao gravar o arquivo:\r\n)";
+    EXPECT_EQ(messages.back().substr(0, expected_error.size()), expected_error) << messages.back();
+    EXPECT_NE(messages.back().find("YrCliSiTef_CliSiTef_001.tef"), std::string::npos)
+        << messages.back();
+    EXPECT_EQ(back_end_.Requests().size(), reported);
+    JournalTally tally = Tally();
+    EXPECT_EQ(tally.approved, 1) << tally;
+    EXPECT_EQ(tally.undone, 1) << tally;
+    EXPECT_EQ(tally.confirmed + tally.left_open + tally.stray, 0) << tally;
+    EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
+
+    // Once the disk takes writes again, the next sale is approved and confirmed.
+    service.Restart(Environment());
+    back_end_.Script({201, "Created", R"({"data":4712})"});
+    const std::vector<std::string> next = Sale(service);
+    EXPECT_NE(next.back().find(kApprovedMessage), std::string::npos) << Joined(next);
+    tally = Tally();
+    EXPECT_EQ(tally.confirmed, 1) << tally;
+    EXPECT_EQ(tally.left_open + tally.stray, 0) << tally;
+    EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
+    EXPECT_EQ(back_end_.WaitForRequests(reported + 1).size(), reported + 1);
+  }
+}
+
+TEST_F(Faults, TheLibraryRemovedWhileTheServiceRuns) {
+  RunningService service({.environment = Environment()});
+  back_end_.Script({201, "Created", R"({"data":1})"});
+  std::vector<std::string> messages = Sale(service);
+  ASSERT_NE(messages.back().find(kApprovedMessage), std::string::npos) << Joined(messages);
+
+  // The library the service has loaded stays loaded: the next sale still goes through.
+  const std::filesystem::path library = service.BaseDir() / "dll" / "CliSiTef32I.dll";
+  const std::filesystem::path aside = service.BaseDir() / "CliSiTef32I.dll.aside";
+  std::filesystem::rename(library, aside);
+  back_end_.Script({201, "Created", R"({"data":2})"});
+  messages = Sale(service);
+  EXPECT_NE(messages.back().find(kApprovedMessage), std::string::npos) << Joined(messages);
+  // Its version is read from the file, which is gone.
+  EXPECT_EQ(
+      service.Exchange(R"({"route":"/version","type":"version","category":"clisitef_dll"})"),
+      std::vector<std::string>{
+          R"({"type":"version","category":"clisitef_dll","version":"Vers\u00E3o n\u00E3o encontrada"})"});
+
+  // Started again without it, the service runs and refuses sales with an error.
+  service.Restart(Environment());
+  messages = Sale(service);
+  EXPECT_EQ(MessageType(messages.back()), "error") << Joined(messages);
+  EXPECT_FALSE(Contains(messages, kApprovedMessage)) << Joined(messages);
+  EXPECT_EQ(MessageType(service.Exchange(VersionRequest()).at(0)), "version");
+
+  // With the library back in place the next sale goes through, without a restart.
+  std::filesystem::rename(aside, library);
+  back_end_.Script({201, "Created", R"({"data":3})"});
+  messages = Sale(service);
+  EXPECT_NE(messages.back().find(kApprovedMessage), std::string::npos) << Joined(messages);
+  const JournalTally tally = Tally();
+  EXPECT_EQ(tally.confirmed, 3) << tally;
+  EXPECT_EQ(tally.left_open + tally.undone + tally.stray, 0) << tally;
+}
+
+TEST_F(Faults, AKillAfterTheConfirmationIsRecoveredWithoutASecondConfirmation) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> kill_at;  // settings of the kill_after_rename library
+    bool result_reached_the_browser;
+  } cases[] = {
+      // The backup is rewritten with its confirmation mark just after the library confirmed;
+      // the service dies before it reports the payment.
+      {"after the confirmation mark",
+       {"CORVANE_KILL_AFTER_RENAME_TO=.tef", "CORVANE_KILL_AFTER_RENAME_COUNT=2"},
+       false},
+      // The payment was confirmed and reported; the service dies as it removes the backup.
+      {"before the backup is removed", {"CORVANE_KILL_BEFORE_UNLINK_OF=.tef"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Journal());
+    const size_t before = back_end_.Requests().size();
+    std::vector<std::string> crashing = Environment(Preloading(KILL_AFTER_RENAME_LIBRARY));
+    crashing.insert(crashing.end(), c.kill_at.begin(), c.kill_at.end());
+    RunningService service({.environment = crashing});
+
+    std::string session;
+    auto client = Cashier(service, session);
+    back_end_.Script({201, "Created", R"({"data":4711})"});
+    client->SendText(PaymentRequest(session, "3", "12,50"));
+    std::vector<std::string> seen;
+    try {
+      seen = AnswerPrompts(*client, {"result", "error"});
+    } catch (const std::runtime_error&) {
+      // The connection ended with the process.
+    }
+    EXPECT_EQ(service.Process().WaitForExit(), 128 + SIGKILL);
+    EXPECT_EQ(!seen.empty() && seen.back().find(kApprovedMessage) != std::string::npos,
+              c.result_reached_the_browser)
+        << Joined(seen);
+    const size_t reported = back_end_.Requests().size();
+    EXPECT_EQ(reported - before, c.result_reached_the_browser ? 1u : 0u);
+    JournalTally tally = Tally();
+    EXPECT_EQ(tally.confirmed, 1) << tally;
+    ASSERT_EQ(BackupFiles(service.BaseDir()).size(), 1u);
+
+    // Starting the library again recovers the payment: reported (again, when the first report
+    // went out before the crash: the back end knows it by its NSU), never confirmed twice.
+    service.Restart(Environment());
+    back_end_.Script({201, "Created", R"({"data":4712})"});
+    client = Cashier(service, session, 16);
+    client->SendText(R"({"route":"/initialize","type":"initialize","session_uuid":")" + session +
+                     "\"}");
+    const std::vector<std::string> recovered = AnswerPrompts(*client, {"initialize", "error"});
+    EXPECT_EQ(MessageType(recovered.back()), "initialize") << Joined(recovered);
+    EXPECT_TRUE(Contains(recovered, kApprovedMessage)) << Joined(recovered);
+    EXPECT_EQ(back_end_.WaitForRequests(reported + 1).size(), reported + 1);
+    EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
+    tally = Tally();
+    EXPECT_EQ(tally.confirmed, 1) << tally;
+    EXPECT_EQ(tally.undone + tally.stray, 0) << tally;
+  }
+}
+
+TEST_F(Faults, TheBackupIsWrittenSyncedRenamedAndItsFolderSynced) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  RunningService service({.environment = Environment()});
+  const std::filesystem::path calls = dir_ / "strace.txt";
+  std::vector<std::string> messages;
+  {
+    Strace strace(service.Process().pid(), calls);
+    if (!Eventually([&] { return Strace::Traces(service.Process().pid()); },
+                    std::chrono::seconds(10))) {
+      GTEST_SKIP() << "strace cannot trace the service here";
+    }
+    back_end_.Script({201, "Created", R"({"data":4711})"});
+    messages = Sale(service);
+    EXPECT_TRUE(NoBackupLeft(service.BaseDir()));
+  }
+  ASSERT_NE(messages.back().find(kApprovedMessage), std::string::npos) << Joined(messages);
+
+  // The calls on the backup file and its folder, in order, one word each.
+  const auto literal = [](const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+  };
+  const std::string folder = literal((service.BaseDir() / "TEF").string());
+  const std::string file = folder + "/YrCliSiTef_CliSiTef_001" + literal(".tef");
+  const std::vector<std::pair<std::regex, std::string>> kinds = {
+      {std::regex(R"(\bwrite\(\d+<)" + file + R"(\.tmp>)"), "write"},
+      {std::regex(R"(\bfsync\(\d+<)" + file + R"(\.tmp>)"), "fsync(file)"},
+      {std::regex(R"(\brename(at2?)?\(.*")" + file + R"(\.tmp", .*")" + file + "\""), "rename"},
+      {std::regex(R"(\bfsync\(\d+<)" + folder + ">"), "fsync(folder)"},
+      {std::regex(R"(\bunlink(at)?\(.*")" + file + "\""), "unlink"},
+  };
+  std::vector<std::string> order;
+  std::string excerpt;
+  std::istringstream lines(ReadTextFile(calls));
+  for (std::string line; std::getline(lines, line);) {
+    for (const auto& [pattern, kind] : kinds) {
+      if (std::regex_search(line, pattern)) {
+        order.push_back(kind);
+        excerpt += line.substr(0, 200) + "\n";
+      }
+    }
+  }
+  std::cout << "[strace] the backup file's calls during an approved sale:\n" << excerpt;
+  // Written whole under a temporary name, synced, renamed into place, the folder synced; again
+  // with the confirmation mark; then removed, and the folder synced.
+  EXPECT_EQ(order, (std::vector<std::string>{"write", "fsync(file)", "rename", "fsync(folder)",
+                                             "write", "fsync(file)", "rename", "fsync(folder)",
+                                             "unlink", "fsync(folder)"}))
+      << excerpt;
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "cashier.h"
+
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "json.h"
+
+std::string PaymentRequest(const std::string& session, const std::string& operation,
+                           const std::string& value, int sale_id) {
+  return R"({"route":"/transaction","type":"transaction","session_uuid":")" + session +
+         R"(","operation":")" + operation + R"(","payer_name":"Maria","sale_id":)" +
+         std::to_string(sale_id) + R"(,"transaction_value":")" + value +
+         R"(","number_of_installments":3})";
+}
+
+std::string VersionRequest() {
+  return R"({"route":"/version","type":"version","category":"service_exe"})";
+}
+
+std::string MessageType(const std::string& message) {
+  const auto object = json::ParseObject(message);
+  const json::Value* type = object ? object->Find("type") : nullptr;
+  return type != nullptr ? type->Text() : "";
+}
+
+std::vector<std::string> AnswerPrompts(WebSocketTestClient& client,
+                                       const std::set<std::string>& last,
+                                       std::chrono::milliseconds timeout, size_t limit) {
+  std::vector<std::string> messages;
+  while (messages.size() < limit) {
+    messages.push_back(client.ReadText(timeout));
+    const auto message = json::ParseObject(messages.back());
+    if (!message) throw std::runtime_error("not a JSON object: " + messages.back());
+    const std::string type = MessageType(messages.back());
+    if (last.contains(type)) return messages;
+    if (type == "menu") {
+      const std::string chosen = (*message->Find("options")->AsArray())[0].Text();
+      client.SendText(R"({"route":"/transaction","type":"menu","response":")" + chosen + "\"}");
+    } else if (type == "collect") {
+      client.SendText(
+          R"({"route":"/transaction","type":"collect","typed":"true","response":"03"})");
+    } else if (type == "question") {
+      client.SendText(R"({"route":"/transaction","type":"question","response":"Sim"})");
+    } else if (type == "confirmation") {
+      client.SendText(R"({"route":"/transaction","type":"confirmation"})");
+    }
+  }
+  return messages;
+}
+
+void AwaitOperationEnd(WebSocketTestClient& client) {
+  client.SendText(VersionRequest());
+  AnswerPrompts(client, {"version"});
+}
+
+JournalTally TallyJournal(const std::string& journal) {
+  static const std::regex final_code(R"(Continua=-?\d+\) = (-?\d+))");
+  JournalTally tally;
+  bool open = false;
+  std::istringstream lines(journal);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("IniciaFuncaoSiTefInterativo(", 0) == 0) {
+      ++tally.started;
+      if (open) ++tally.left_open;
+      open = false;
+    } else if (line.rfind("ContinuaFuncaoSiTefInterativo(", 0) == 0) {
+      std::smatch match;
+      if (std::regex_search(line, match, final_code) && match[1] == "0") {
+        ++tally.approved;
+        open = true;
+      }
+    } else if (line.rfind("FinalizaTransacaoSiTefInterativo(", 0) == 0) {
+      if (!open) {
+        ++tally.stray;
+      } else if (line.find("(Confirma=1") != std::string::npos) {
+        ++tally.confirmed;
+      } else {
+        ++tally.undone;
+      }
+      open = false;
+    }
+  }
+  if (open) ++tally.left_open;
+  return tally;
+}
+
+std::ostream& operator<<(std::ostream& out, const JournalTally& tally) {
+  return out << "started " << tally.started << ", approved " << tally.approved << ", confirmed "
+             << tally.confirmed << ", undone " << tally.undone << ", left open " << tally.left_open
+             << ", finished twice " << tally.stray;
+}

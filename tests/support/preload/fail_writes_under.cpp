@@ -1,0 +1,154 @@
+// Preloaded (LD_PRELOAD) into a service that a test wants to see fail to write under one folder,
+// as on a read-only or a full disk, without needing either (a test running as root writes into a
+// read-only folder all the same). CORVANE_FAIL_WRITES_UNDER names the folder (absolute);
+// CORVANE_FAIL_WRITES_ERROR says how it fails:
+// - "EROFS": a read-only file system. Opening a file there for writing, creating a folder,
+//   renaming or removing an entry fail with EROFS; reading works.
+// - "ENOSPC": a full disk. Files open and names change, but every write into a file there fails
+//   with ENOSPC.
+// Both are read at every call, so nothing fails while they are unset.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+template <typename Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The error chosen for the folder, when `path` lies in it; 0 otherwise.
+int FailureFor(const char* path) {
+  const char* folder = std::getenv("CORVANE_FAIL_WRITES_UNDER");
+  const char* error = std::getenv("CORVANE_FAIL_WRITES_ERROR");
+  if (folder == nullptr || *folder == '\0' || error == nullptr || path == nullptr) return 0;
+  std::string_view prefix(folder);
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.remove_suffix(1);
+  const std::string_view name(path);
+  if (!name.starts_with(prefix) || (name.size() > prefix.size() && name[prefix.size()] != '/')) {
+    return 0;
+  }
+  if (std::strcmp(error, "EROFS") == 0) return EROFS;
+  if (std::strcmp(error, "ENOSPC") == 0) return ENOSPC;
+  return 0;
+}
+
+// The descriptors of files opened for writing in a full folder.
+constexpr int kTracked = 65536;
+std::atomic<bool> full[kTracked];
+
+bool Writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
+
+// Refuses the open on a read-only folder; notes the descriptor of a file in a full one.
+template <typename Open>
+int Opened(const char* path, int flags, Open open) {
+  const int failure = Writes(flags) ? FailureFor(path) : 0;
+  if (failure == EROFS) {
+    errno = EROFS;
+    return -1;
+  }
+  const int fd = open();
+  if (fd >= 0 && fd < kTracked) full[fd] = failure == ENOSPC;
+  return fd;
+}
+
+bool Full(int fd) { return fd >= 0 && fd < kTracked && full[fd]; }
+
+int Refused(const char* path) {
+  if (FailureFor(path) != EROFS) return 0;
+  errno = EROFS;
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
+  static const auto real = Real<int (*)(const char*, int, ...)>("open");
+  return Opened(path, flags, [&] { return real(path, flags, mode); });
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+  }
+  static const auto real = Real<int (*)(const char*, int, ...)>("open64");
+  return Opened(path, flags, [&] { return real(path, flags, mode); });
+}
+
+int __open_2(const char* path, int flags) {
+  static const auto real = Real<int (*)(const char*, int)>("__open_2");
+  return Opened(path, flags, [&] { return real(path, flags); });
+}
+
+int __open64_2(const char* path, int flags) {
+  static const auto real = Real<int (*)(const char*, int)>("__open64_2");
+  return Opened(path, flags, [&] { return real(path, flags); });
+}
+
+int close(int fd) {
+  static const auto real = Real<int (*)(int)>("close");
+  if (fd >= 0 && fd < kTracked) full[fd] = false;
+  return real(fd);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (Full(fd) && size > 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(fd, data, size);
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int count) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  if (Full(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(fd, parts, count);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  static const auto real = Real<int (*)(const char*, mode_t)>("mkdir");
+  if (Refused(path) != 0) return -1;
+  return real(path, mode);
+}
+
+int rename(const char* from, const char* to) {
+  static const auto real = Real<int (*)(const char*, const char*)>("rename");
+  if (Refused(from) != 0 || Refused(to) != 0) return -1;
+  return real(from, to);
+}
+
+int unlink(const char* path) {
+  static const auto real = Real<int (*)(const char*)>("unlink");
+  if (Refused(path) != 0) return -1;
+  return real(path);
+}
+
+}  // extern "C"
