@@ -162,6 +162,26 @@ class Soak : public ::testing::Test {
     return names;
   }
 
+  // Serves `count` connections at once, each asking /version, lets them all go and takes the
+  // baseline again. What serving that many at once leaves for the next time (the C library keeps
+  // the stacks of ended threads and the heaps it made for them) is then part of the baseline:
+  // only what a second round adds is growth.
+  void Rehearse(int count) {
+    const long before = Now().rss_kib;
+    {
+      std::vector<std::unique_ptr<WebSocketTestClient>> clients;
+      for (int i = 0; i < count; ++i) {
+        clients.push_back(service_.Connect());
+        clients.back()->SendText(VersionRequest());
+      }
+      for (auto& client : clients) ASSERT_EQ(MessageType(client->ReadText()), "version");
+    }
+    ASSERT_TRUE(Eventually([&] { return SameHoldings(Now(), baseline_); }));
+    baseline_ = Now();
+    std::cout << "[soak] rehearsal with " << count << " connections at once: RSS " << before
+              << " KiB -> " << baseline_.rss_kib << " KiB" << std::endl;
+  }
+
   // Waits for the service to let go of what the run held, prints the figures and checks them.
   void CheckAftermath(const std::string& run, const std::string& figures) {
     const bool released =
@@ -239,6 +259,7 @@ TEST_F(Soak, ConnectHandshakeMessageCloseCycles) {
 TEST_F(Soak, IdleConnectionsHeldWhileSalesRun) {
   const int idle = Sized(200);
   const int sales = Sized(20);
+  Rehearse(idle);
   std::vector<std::unique_ptr<WebSocketTestClient>> held;
   for (int i = 0; i < idle; ++i) {
     held.push_back(service_.Connect());
@@ -280,6 +301,7 @@ TEST_F(Soak, SlowClientsTricklingBytes) {
   // Every byte in a TLS record of its own, spread over a few seconds: well inside the time a
   // connection has to finish its upgrade.
   const milliseconds upgrade_gap(10), message_gap(20);
+  Rehearse(clients);
   std::atomic<int> answered{0};
   std::vector<std::string> errors(static_cast<size_t>(clients));
   const auto start = Clock::now();
