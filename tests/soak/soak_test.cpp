@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -347,6 +348,7 @@ TEST_F(Soak, CashiersVanishingInTheMiddleOfPrompts) {
   std::mt19937 random(seed);
   const auto start = Clock::now();
   int aborted = 0, closed = 0, finished = 0;
+  std::map<std::string, int> left_at;  // the type of the last message the cashier saw
   for (int sale = 0; sale < sales; ++sale) {
     std::string session;
     auto client = Cashier(session);
@@ -357,14 +359,17 @@ TEST_F(Soak, CashiersVanishingInTheMiddleOfPrompts) {
     try {
       const std::vector<std::string> seen =
           AnswerPrompts(*client, {"result", "error"}, std::chrono::seconds(60), leave_after);
-      if (seen.size() < leave_after) ++finished;
+      const std::string type = MessageType(seen.back());
+      ++left_at[type];
+      if (type == "result" || type == "error") ++finished;
     } catch (const std::exception& error) {
       ADD_FAILURE() << "sale " << sale << ": " << error.what();
     }
     if (random() % 2 == 0) {
       client->Abort();
       ++aborted;
-    } else {
+    } else {  // a tab closed: "going away", then the connection ends
+      client->SendFrame(ws::kClose, std::string("\x03\xE9", 2));
       ++closed;
     }
     client.reset();
@@ -375,14 +380,19 @@ TEST_F(Soak, CashiersVanishingInTheMiddleOfPrompts) {
         << "sale " << sale;
   }
   const long vanishing_ms = Ms(Clock::now() - start);
+  std::string places;
+  for (const auto& [type, count] : left_at) {
+    places += (places.empty() ? "" : ", ") + type + " " + std::to_string(count);
+  }
   // The next cashier's sale goes through.
   const std::vector<std::string> last = Sale();
   EXPECT_EQ(last.back().rfind(kApproved, 0), 0u) << Joined(last);
-  CheckAftermath("vanishing cashiers", std::to_string(sales) + " sales left mid-prompt (seed " +
-                                           std::to_string(seed) + "; " + std::to_string(aborted) +
-                                           " dropped, " + std::to_string(closed) + " closed, " +
-                                           std::to_string(finished) + " ended before) in " +
-                                           std::to_string(vanishing_ms) + " ms");
+  CheckAftermath("vanishing cashiers",
+                 std::to_string(sales) + " sales left mid-prompt (seed " + std::to_string(seed) +
+                     "; " + std::to_string(aborted) + " dropped, " + std::to_string(closed) +
+                     " closed with a close frame, " + std::to_string(finished) +
+                     " ended before; left at: " + places + ") in " + std::to_string(vanishing_ms) +
+                     " ms");
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ std::vector<std::string> AnswerPrompts(WebSocketTestClient& client,
                                        const std::set<std::string>& last,
                                        std::chrono::milliseconds timeout, size_t limit) {
   std::vector<std::string> messages;
-  while (messages.size() < limit) {
+  for (;;) {
     messages.push_back(client.ReadText(timeout));
     const auto message = json::ParseObject(messages.back());
     if (!message) throw std::runtime_error("not a JSON object: " + messages.back());
     const std::string type = MessageType(messages.back());
-    if (last.contains(type)) return messages;
+    if (last.contains(type) || messages.size() == limit) return messages;
     if (type == "menu") {
       const std::string chosen = (*message->Find("options")->AsArray())[0].Text();
       client.SendText(R"({"route":"/transaction","type":"menu","response":")" + chosen + "\"}");
@@ -46,7 +46,6 @@ std::vector<std::string> AnswerPrompts(WebSocketTestClient& client,
       client.SendText(R"({"route":"/transaction","type":"confirmation"})");
     }
   }
-  return messages;
 }
 
 void AwaitOperationEnd(WebSocketTestClient& client) {

@@ -24,7 +24,8 @@ std::string MessageType(const std::string& message);
 
 // Reads `client`'s messages, answering prompts as a cashier does (the first option of a menu,
 // "03" to a field, yes to a question, OK to a confirmation), until a message of one of the
-// `last` types arrives, or `limit` messages have. Every message received, in order. Throws
+// `last` types arrives, or `limit` messages have (the last of them left unanswered: a cashier
+// who leaves while the service waits for an answer). Every message received, in order. Throws
 // std::runtime_error when the connection ends or nothing arrives within `timeout`.
 std::vector<std::string> AnswerPrompts(WebSocketTestClient& client,
                                        const std::set<std::string>& last,
