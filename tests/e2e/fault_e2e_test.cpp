@@ -265,8 +265,8 @@ TEST_F(Faults, TheLibraryRemovedWhileTheServiceRuns) {
   // Started again without it, the service runs and refuses sales with an error.
   service.Restart(Environment());
   messages = Sale(service);
-  EXPECT_EQ(MessageType(messages.back()), "error") << Joined(messages);
-  EXPECT_FALSE(Contains(messages, kApprovedMessage)) << Joined(messages);
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          R"({"type":"error","message":"Erro ao conectar com servidor TEF"})"});
   EXPECT_EQ(MessageType(service.Exchange(VersionRequest()).at(0)), "version");
 
   // With the library back in place the next sale goes through, without a restart.
