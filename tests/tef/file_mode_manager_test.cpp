@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "file_mode_test_support.h"
+#include "service_process.h"
 
 namespace {
 
@@ -159,7 +160,8 @@ TEST(FileManager, AnswersForAnotherRequestAreRefusedOrWaitedPast) {
     ManagerTest m("ADM approve status-id=1");
     EXPECT_EQ(MessageOf<EYrCliSiTefSTSInvalido>([&] { m.t.tef->ADM(Tipo::gpCliSiTef); }),
               "Falha na comunicação com o Gereciador Padrão: Gerenciador");
-    // The next request starts clean, whatever the manager still wrote.
+    // The manager still answers the refused request; once it has, the next request starts clean.
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(m.t.ArqResp()); }));
     EXPECT_TRUE(m.t.tef->ADM(Tipo::gpCliSiTef));
   }
   {
