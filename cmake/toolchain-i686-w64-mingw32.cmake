@@ -12,6 +12,11 @@ set(CMAKE_C_COMPILER ${triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
+# SSE2 arithmetic instead of the x87 unit's 80-bit intermediates, so that doubles round exactly as
+# on 64-bit builds (amounts, rates). Every processor that runs Windows 7 has SSE2.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 # Look for libraries and headers in the MinGW sysroot only; programs are the build machine's.
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

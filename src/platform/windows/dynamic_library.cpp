@@ -25,7 +25,8 @@ LibraryHandle LoadDynamicLibrary(const std::string& path, std::string* error) {
   HMODULE module = LoadLibraryW(LoaderPath(path).c_str());
   const DWORD code = GetLastError();
   SetErrorMode(previous_mode);
-  if (module == nullptr && error != nullptr) *error = SystemErrorText(code);
+  // Named like the system's loader on Linux names it: the file, then the reason.
+  if (module == nullptr && error != nullptr) *error = path + ": " + SystemErrorText(code);
   return reinterpret_cast<LibraryHandle>(module);
 }
 

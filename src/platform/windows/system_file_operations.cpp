@@ -25,9 +25,13 @@ void SystemFileOperations::Rename(const std::filesystem::path& from,
   }
 }
 
-void SystemFileOperations::SyncFolder(const std::filesystem::path&) {
+void SystemFileOperations::SyncFolder(const std::filesystem::path& folder) {
   // Windows keeps a folder's entries in its journal and has no call to flush a folder: the
-  // write-through rename above is what makes a new name durable.
+  // write-through rename above is what makes a new name durable. The folder must still be there.
+  WinFile handle(CreateFileW(folder.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.IsOpen()) ThrowLastError("Cannot sync", folder);
 }
 
 void SystemFileOperations::Remove(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
