@@ -48,6 +48,8 @@ int FailureFor(const char* path) {
 constexpr int kTracked = 65536;
 std::atomic<bool> full[kTracked];
 
+using OpenFunction = int (*)(const char*, int, ...);
+
 bool Writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
 
 // Refuses the open on a read-only folder; notes the descriptor of a file in a full one.
@@ -76,38 +78,23 @@ int Refused(const char* path) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
-  static const auto real = Real<int (*)(const char*, int, ...)>("open");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
+  va_end(arguments);
+  static const auto real = Real<OpenFunction>("open");
   return Opened(path, flags, [&] { return real(path, flags, mode); });
 }
 
-int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
-  static const auto real = Real<int (*)(const char*, int, ...)>("open64");
-  return Opened(path, flags, [&] { return real(path, flags, mode); });
-}
+// The same call as open on a 64-bit system.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int __open_2(const char* path, int flags) {
   static const auto real = Real<int (*)(const char*, int)>("__open_2");
   return Opened(path, flags, [&] { return real(path, flags); });
 }
 
-int __open64_2(const char* path, int flags) {
-  static const auto real = Real<int (*)(const char*, int)>("__open64_2");
-  return Opened(path, flags, [&] { return real(path, flags); });
-}
+int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
 
 int close(int fd) {
   static const auto real = Real<int (*)(int)>("close");
