@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +166,19 @@ class Faults : public ::testing::Test {
     return Eventually([&] { return BackupFiles(base).empty(); });
   }
 
+  // Every line under the log folder, file by file in name order (a full disk may leave a file
+  // created but empty).
+  static std::string Logs(const std::filesystem::path& base) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base / "Log")) {
+      if (entry.is_regular_file() && entry.file_size() > 0) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const auto& file : files) text += file.string() + ":\n" + ReadTextFile(file);
+    return text;
+  }
+
   static std::vector<std::string> BackupFiles(const std::filesystem::path& base) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
@@ -186,7 +200,7 @@ TEST_F(Faults, AnUnwritableLogFolderLosesLogLinesButNoSale) {
     // The folder exists, as after earlier runs, and refuses every write from the start.
     RunningService service({.environment = Environment()});
     service.Restart(Environment(FailingWritesUnder(service.BaseDir() / "Log", error)));
-    const std::string log_before = service.ServiceLog();
+    const std::string logs_before = Logs(service.BaseDir());
 
     back_end_.Script({201, "Created", R"({"data":4711})"});
     const std::vector<std::string> messages = Sale(service);
@@ -195,8 +209,8 @@ TEST_F(Faults, AnUnwritableLogFolderLosesLogLinesButNoSale) {
     EXPECT_EQ(tally.confirmed, 1) << tally;
     EXPECT_EQ(tally.left_open + tally.undone + tally.stray, 0) << tally;
     EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
-    // Nothing reached the log, and the service goes on answering.
-    EXPECT_EQ(service.ServiceLog(), log_before);
+    // Nothing reached the service's log or the engine's, and the service goes on answering.
+    EXPECT_EQ(Logs(service.BaseDir()), logs_before);
     EXPECT_EQ(MessageType(service.Exchange(VersionRequest()).at(0)), "version");
   }
 }
