@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <mutex>
 #include <stdexcept>
 
 #include "win_file.h"
@@ -25,8 +26,11 @@ std::filesystem::path ExecutablePath() {
 std::filesystem::path ExecutableDirectory() { return ExecutablePath().parent_path(); }
 
 bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noexcept {
-  // FILE_APPEND_DATA alone: every write goes to the end of the file in one step, whoever else
-  // appends at the same time.
+  // FILE_APPEND_DATA alone makes every write go to the end of the file in one step on Windows,
+  // but not on every implementation of its API (Wine seeks, then writes): the process's own
+  // appends also take turns.
+  static std::mutex appending;
+  std::lock_guard lock(appending);
   WinFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.IsOpen() && file.WriteAll(bytes);
