@@ -14,15 +14,14 @@ int main(int argc, char** argv) {
   }
   const bool pause = std::strcmp(argv[2], "pause") == 0;
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager != nullptr ? OpenServiceA(manager, argv[1], SERVICE_ALL_ACCESS)
-                                         : nullptr;
+  SC_HANDLE service =
+      manager != nullptr ? OpenServiceA(manager, argv[1], SERVICE_ALL_ACCESS) : nullptr;
   if (service == nullptr) {
     std::fprintf(stderr, "cannot open the service %s: error %lu\n", argv[1], GetLastError());
     return 1;
   }
   SERVICE_STATUS status{};
-  if (!ControlService(service, pause ? SERVICE_CONTROL_PAUSE : SERVICE_CONTROL_CONTINUE,
-                      &status)) {
+  if (!ControlService(service, pause ? SERVICE_CONTROL_PAUSE : SERVICE_CONTROL_CONTINUE, &status)) {
     std::fprintf(stderr, "ControlService failed: error %lu\n", GetLastError());
     return 1;
   }
