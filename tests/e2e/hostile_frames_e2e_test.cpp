@@ -217,8 +217,14 @@ TEST(HostileFramesEndToEnd, EachEndsAsDecidedAndTheServiceStaysSound) {
     std::cout << "service RSS after round " << round << " and a fresh session: " << rss[round]
               << " KiB (" << (rss[round] - rss[round - 1]) << " KiB)\n";
   }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator holds freed blocks back (quarantine, shadow memory), so the figures
+  // above say nothing about the service's own memory; they are checked in the plain build.
+  GTEST_SKIP() << "memory figures are not checked under a sanitizer";
+#else
   EXPECT_LT(rss[1] - rss[0], 16 * 1024) << "the first round held more than the inflate cap";
   EXPECT_LT(rss[2] - rss[1], 2 * 1024) << "the second round grew the service's memory";
+#endif
 }
 
 }  // namespace
