@@ -1,7 +1,8 @@
 // Sales through the running service while its disk, its library or its process fail: the log
 // folder or the backup folder refusing writes (read-only or full), the library removed while the
-// service runs, the process killed between the confirmation of a payment and the removal of its
-// backup. The stand-in library's journal shows the fate of every library transaction.
+// service runs, the process killed during the card wait or between the confirmation of a payment
+// and the removal of its backup. The stand-in library's journal shows the fate of every library
+// transaction, and strace the system calls that keep a backup file whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -351,6 +352,29 @@ TEST_F(Faults, AKillAfterTheConfirmationIsRecoveredWithoutASecondConfirmation) {
     EXPECT_EQ(tally.confirmed, 1) << tally;
     EXPECT_EQ(tally.undone + tally.stray, 0) << tally;
   }
+}
+
+TEST_F(Faults, AKillDuringTheCardWaitLeavesNothingToRecover) {
+  RunningService service({.environment = Environment()});
+  std::string session;
+  auto client = Cashier(service, session);
+  client->SendText(PaymentRequest(session, "3", "12,50"));
+  AnswerPrompts(*client, {"can_cancel"});
+  service.Process().Signal(SIGKILL);
+  EXPECT_EQ(service.Process().WaitForExit(), 128 + SIGKILL);
+  EXPECT_EQ(BackupFiles(service.BaseDir()), std::vector<std::string>{});
+
+  // Nothing was approved, so nothing is recovered or reported; the next sale goes through.
+  service.Restart(Environment());
+  back_end_.Script({201, "Created", R"({"data":4711})"});
+  const std::vector<std::string> messages = Sale(service);
+  EXPECT_NE(messages.back().find(kApprovedMessage), std::string::npos) << Joined(messages);
+  EXPECT_EQ(back_end_.Requests().size(), 1u);
+  const JournalTally tally = Tally();
+  EXPECT_EQ(tally.started, 2) << tally;
+  EXPECT_EQ(tally.approved, 1) << tally;
+  EXPECT_EQ(tally.confirmed, 1) << tally;
+  EXPECT_EQ(tally.left_open + tally.undone + tally.stray, 0) << tally;
 }
 
 TEST_F(Faults, TheBackupIsWrittenSyncedRenamedAndItsFolderSynced) {
