@@ -18,6 +18,10 @@ AnsiString ToAnsi(std::string_view utf8);
 // 0x9D) map to the C1 control of the same number, as Windows does.
 std::string FromAnsi(std::string_view ansi);
 
+// Text as the system's narrow-text files hold it (the service log): UTF-8 on Linux, the ANSI code
+// page on Windows, where characters the code page lacks become '?'.
+std::string ToSystemNarrow(std::string_view utf8);
+
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 

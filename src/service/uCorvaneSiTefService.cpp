@@ -117,7 +117,8 @@ bool TCorvaneSiTefService::GravaLog(const std::string& pStr) {
     const platform::TDateTime now = platform::ToLocalDateTime(fEnvironment.clock->Now());
     const std::string month =
         platform::UpperFirstCharacter(platform::FormatDateTime("mmmmm-yyyy", now, settings));
-    const auto folder = fEnvironment.base_dir / "Log" / month;
+    // From UTF-8 explicitly: a plain string would be read in the ANSI code page on Windows.
+    const auto folder = fEnvironment.base_dir / "Log" / std::u8string(month.begin(), month.end());
     std::filesystem::create_directories(folder);
     const auto file = folder / (std::string(kServiceName) + " " +
                                 platform::FormatDateTime("dd-mm-yyyy", now, settings) + ".log");
@@ -128,7 +129,7 @@ bool TCorvaneSiTefService::GravaLog(const std::string& pStr) {
               : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " + pStr +
                     "\r\n";
     // One write per line: lines of concurrent callers never interleave.
-    return platform::AppendToFile(file, line);
+    return platform::AppendToFile(file, platform::ToSystemNarrow(line));
   } catch (...) {
     return false;
   }

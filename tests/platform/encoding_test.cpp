@@ -64,4 +64,16 @@ TEST(Encoding, UpperCasesTheFirstCharacter) {
   EXPECT_EQ(platform::UpperFirstCharacter(""), "");
 }
 
+TEST(Encoding, TextForTheSystemsFilesIsInItsNarrowEncoding) {
+#if defined(_WIN32)
+  // The ANSI code page of a Brazilian (and of an English) Windows: 1252.
+  EXPECT_EQ(platform::ToSystemNarrow("Serviço € ok"), "Servi\xE7o \x80 ok");
+  EXPECT_EQ(platform::ToSystemNarrow("日本"), "??");
+#else
+  EXPECT_EQ(platform::ToSystemNarrow("Serviço € ok"), "Serviço € ok");
+  EXPECT_EQ(platform::ToSystemNarrow("日本"), "日本");
+#endif
+  EXPECT_EQ(platform::ToSystemNarrow(""), "");
+}
+
 }  // namespace

@@ -1,0 +1,8 @@
+#include "encoding.h"
+
+namespace platform {
+
+// Linux files hold UTF-8 text as it is.
+std::string ToSystemNarrow(std::string_view utf8) { return std::string(utf8); }
+
+}  // namespace platform
