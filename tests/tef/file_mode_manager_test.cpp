@@ -157,10 +157,11 @@ TEST(FileManager, AStatusFileLaterThanTheWaitFailsTheRequestAndIsDroppedByTheNex
 
 TEST(FileManager, AnswersForAnotherRequestAreRefusedOrWaitedPast) {
   {
-    ManagerTest m("ADM approve status-id=1");
+    ManagerTest m("ADM approve status-id=1 response-after=go");
     EXPECT_EQ(MessageOf<EYrCliSiTefSTSInvalido>([&] { m.t.tef->ADM(Tipo::gpCliSiTef); }),
               "Falha na comunicação com o Gereciador Padrão: Gerenciador");
-    // The manager still answers the refused request; once it has, the next request starts clean.
+    // The manager still answers the refused request, late; the next request starts clean.
+    m.gp.Release("go");
     ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(m.t.ArqResp()); }));
     EXPECT_TRUE(m.t.tef->ADM(Tipo::gpCliSiTef));
   }
