@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cashier.h"
 #include "client_channel.h"
 #include "mock_back_end.h"
 #include "ntDmSitef.h"
@@ -45,16 +46,8 @@ class InstantBrowser final : public ClientChannel {
     const std::string type = message->Find("type")->Text();
     if (type == "session") session = message->Find("session_uuid")->Text();
     if (type == "result") results.push_back(pMsg);
-    if (type == "menu") {
-      answers.push_back(R"({"route":"/transaction","type":"menu","response":")" +
-                        (*message->Find("options")->AsArray())[0].Text() + "\"}");
-    } else if (type == "collect") {
-      answers.push_back(
-          R"({"route":"/transaction","type":"collect","typed":"true","response":"03"})");
-    } else if (type == "question") {
-      answers.push_back(R"({"route":"/transaction","type":"question","response":"Sim"})");
-    } else if (type == "confirmation") {
-      answers.push_back(R"({"route":"/transaction","type":"confirmation"})");
+    if (std::string answer = CashierAnswer(*message, ""); !answer.empty()) {
+      answers.push_back(std::move(answer));
     }
   }
   std::string DecodeWebSocketFrame() override {

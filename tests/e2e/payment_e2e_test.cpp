@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "cashier.h"
 #include "jwt.h"
 #include "mock_back_end.h"
 #include "running_service.h"
@@ -157,21 +158,8 @@ class PaymentEndToEnd : public ::testing::Test {
       const std::string type = message->Find("type")->Text();
       messages.push_back(*message);
       if (last.contains(type)) return messages;
-      if (type == "menu") {
-        std::string chosen = message->Find("options")->AsArray()->operator[](0).Text();
-        for (const auto& option : *message->Find("options")->AsArray()) {
-          if (!menu_choice.empty() && option.Text().find(menu_choice) != std::string::npos) {
-            chosen = option.Text();
-          }
-        }
-        client.SendText(R"({"route":"/transaction","type":"menu","response":")" + chosen + "\"}");
-      } else if (type == "collect") {
-        client.SendText(
-            R"({"route":"/transaction","type":"collect","typed":"true","response":"03"})");
-      } else if (type == "question") {
-        client.SendText(R"({"route":"/transaction","type":"question","response":"Sim"})");
-      } else if (type == "confirmation") {
-        client.SendText(R"({"route":"/transaction","type":"confirmation"})");
+      if (const std::string answer = CashierAnswer(*message, menu_choice); !answer.empty()) {
+        client.SendText(answer);
       } else if (type == "can_cancel" && cancel_when_allowed) {
         client.SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
       }

@@ -24,6 +24,27 @@ std::string MessageType(const std::string& message) {
   return type != nullptr ? type->Text() : "";
 }
 
+std::string CashierAnswer(const json::Object& message, const std::string& menu_choice) {
+  const json::Value* type = message.Find("type");
+  const std::string kind = type != nullptr ? type->Text() : "";
+  if (kind == "menu") {
+    const json::Array& options = *message.Find("options")->AsArray();
+    std::string chosen = options.Size() > 0 ? options[0].Text() : "";
+    for (const auto& option : options) {
+      if (!menu_choice.empty() && option.Text().find(menu_choice) != std::string::npos) {
+        chosen = option.Text();
+      }
+    }
+    return R"({"route":"/transaction","type":"menu","response":")" + chosen + "\"}";
+  }
+  if (kind == "collect") {
+    return R"({"route":"/transaction","type":"collect","typed":"true","response":"03"})";
+  }
+  if (kind == "question") return R"({"route":"/transaction","type":"question","response":"Sim"})";
+  if (kind == "confirmation") return R"({"route":"/transaction","type":"confirmation"})";
+  return "";
+}
+
 std::vector<std::string> AnswerPrompts(WebSocketTestClient& client,
                                        const std::set<std::string>& last,
                                        std::chrono::milliseconds timeout, size_t limit) {
@@ -34,16 +55,8 @@ std::vector<std::string> AnswerPrompts(WebSocketTestClient& client,
     if (!message) throw std::runtime_error("not a JSON object: " + messages.back());
     const std::string type = MessageType(messages.back());
     if (last.contains(type) || messages.size() == limit) return messages;
-    if (type == "menu") {
-      const std::string chosen = (*message->Find("options")->AsArray())[0].Text();
-      client.SendText(R"({"route":"/transaction","type":"menu","response":")" + chosen + "\"}");
-    } else if (type == "collect") {
-      client.SendText(
-          R"({"route":"/transaction","type":"collect","typed":"true","response":"03"})");
-    } else if (type == "question") {
-      client.SendText(R"({"route":"/transaction","type":"question","response":"Sim"})");
-    } else if (type == "confirmation") {
-      client.SendText(R"({"route":"/transaction","type":"confirmation"})");
+    if (const std::string answer = CashierAnswer(*message, ""); !answer.empty()) {
+      client.SendText(answer);
     }
   }
 }

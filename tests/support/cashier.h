@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json.h"
 #include "websocket_test_client.h"
 
 // {"route":"/transaction","type":"transaction",...} for a payment of `value` ("12,50") with the
@@ -21,6 +22,10 @@ std::string VersionRequest();
 
 // The "type" of a message from the service ("" when it is no JSON object or has none).
 std::string MessageType(const std::string& message);
+
+// The reply a cashier sends to the prompt `message` (the option `menu_choice` of a menu, "03" to a
+// field, yes to a question, OK to a confirmation); empty for a message that asks for nothing.
+std::string CashierAnswer(const json::Object& message, const std::string& menu_choice);
 
 // Reads `client`'s messages, answering prompts as a cashier does (the first option of a menu,
 // "03" to a field, yes to a question, OK to a confirmation), until a message of one of the
