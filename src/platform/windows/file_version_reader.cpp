@@ -11,6 +11,12 @@ namespace platform {
 
 std::optional<FileVersion> ReadFileVersion(const std::filesystem::path& path) {
   // A bare file name is looked up by the system's search order, the executable's folder first.
+  // A path names that file alone: Wine would answer for a loaded library of the same name even
+  // after its file is gone.
+  std::error_code ignored_error;
+  if (path.has_parent_path() && !std::filesystem::is_regular_file(path, ignored_error)) {
+    return std::nullopt;
+  }
   const std::wstring name = path.wstring();
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);

@@ -2,7 +2,10 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// windows.h first: the tool-help header needs its types.
+#include <tlhelp32.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -141,6 +144,26 @@ std::wstring CommandLineOf(const ServiceRegistration& service) {
   return line;
 }
 
+// True when the Service Control Manager (services.exe) started this process. The dispatcher would
+// say so too, but only after a wait for the manager's pipe where the manager is Wine's (10 s).
+bool StartedByServiceManager() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return true;          // let the dispatcher decide
+  std::map<DWORD, std::pair<DWORD, std::wstring>> processes;  // id -> parent, executable
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    processes[entry.th32ProcessID] = {entry.th32ParentProcessID, entry.szExeFile};
+  }
+  CloseHandle(snapshot);
+  const auto self = processes.find(GetCurrentProcessId());
+  if (self == processes.end()) return true;
+  const auto parent = processes.find(self->second.first);
+  return parent != processes.end() &&
+         lstrcmpiW(parent->second.second.c_str(), L"services.exe") == 0;
+}
+
 }  // namespace
 
 void BlockControlSignals() {}
@@ -149,9 +172,11 @@ void RunService(const std::string& name, const std::function<void(ControlSource&
   g_run.name = Widen(name);
   g_run.serve = &serve;
   SERVICE_TABLE_ENTRYW table[] = {{g_run.name.data(), ServiceMain}, {nullptr, nullptr}};
-  if (StartServiceCtrlDispatcherW(table)) return;
-  if (GetLastError() != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
-    ThrowManagerError("Cannot connect to the Service Control Manager");
+  if (StartedByServiceManager()) {
+    if (StartServiceCtrlDispatcherW(table)) return;
+    if (GetLastError() != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+      ThrowManagerError("Cannot connect to the Service Control Manager");
+    }
   }
   QueuedControlSource controls;
   g_console_controls = &controls;
