@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "mock_back_end.h"
-#include "service_process.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
+#include "test_certificates.h"
+#include "test_sockets.h"
 #include "uRest.h"
 
 namespace {
@@ -71,6 +74,38 @@ TEST(ExecuteRequest, AddsHeadersSegmentsAndQueryParameters) {
   EXPECT_EQ(requests[0].Header("X-Raw"), "a b/c");
   EXPECT_EQ(requests[0].Header("X-Encoded"), "a%20b");
   EXPECT_FALSE(requests[0].HasHeader("Content-Type"));
+}
+
+// With CORVANE_CA_BUNDLE, an HTTPS server is trusted when an authority of the bundle signed its
+// certificate; any other never receives the request's body (under Wine, whose WinHTTP cannot be
+// stopped between the handshake and the headers, the request line and headers reach it).
+TEST(ExecuteRequest, HttpsTrustsTheAuthoritiesOfTheBundle) {
+  TempDir trusted, other;
+  WriteTestCertificates(trusted.path());
+  WriteTestCertificates(other.path());
+  MockBackEnd back_end(trusted / "server_cert.pem", trusted / "server_key.pem");
+  back_end.Script({201, "Created", R"({"data":1})"});
+  const std::string url = back_end.BaseUrl() + "/sales";
+  {
+    ScopedEnv bundle("CORVANE_CA_BUNDLE", (trusted / "ca_cert.pem").string());
+    EXPECT_EQ(ExecuteRequest("POST", url, {}, R"({"a":1})").StatusCode, 201);
+  }
+  {
+    ScopedEnv bundle("CORVANE_CA_BUNDLE", (other / "ca_cert.pem").string());
+    try {
+      ExecuteRequest("POST", url, {}, R"({"a":2})");
+      ADD_FAILURE() << "a server of another authority was trusted";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("Request Error ", 0), 0u) << error.what();
+    }
+  }
+  const std::vector<MockRequest> requests = back_end.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].body, R"({"a":1})");
+  for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].body, "");
+#ifndef _WIN32
+  EXPECT_EQ(requests.size(), 1u);
+#endif
 }
 
 TEST(ExecuteRequest, AFailedExchangeRaisesARequestError) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "component_test_support.h"
+#include "scoped_env.h"
 
 namespace fake_clisitef {
 
@@ -206,6 +207,10 @@ inline const std::string kRemoveCliente = "ExibeMsg opmRemoverMsgCliente ";
 
 // The folder of the stand-in library the build produces.
 inline std::string PastaSimulador() { return std::string(CORVANE_BINARY_DIR) + "/dll"; }
+// The stand-in library's path as the engine joins it, with the system's separator.
+inline std::string CaminhoSimulador() {
+  return (std::filesystem::path(PastaSimulador()) / "CliSiTef32I.dll").string();
+}
 
 // A CliSiTef back-end whose start-up recovery of backup files is only written down (the tests of
 // the recovery itself are elsewhere), unless `recuperar` asks for the real one.
@@ -219,28 +224,6 @@ class TestCliSiTef : public TYrCliSiTefCliSiTef {
     chamadas.push_back("ConfirmarTransacoesBackup");
     if (recuperar) TYrCliSiTefCliSiTef::ConfirmarTransacoesBackup();
   }
-};
-
-// Sets an environment variable for the life of the object (restores the earlier value).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_.empty()) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, old_.c_str(), 1);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
 };
 
 // An operator's answer to a field prompt.

@@ -3,10 +3,16 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// windows.h first: winhttp.h needs its types.
+// windows.h first: winhttp.h and wincrypt.h need its types.
+#include <wincrypt.h>
 #include <winhttp.h>
+// OpenSSL after wincrypt.h: its headers undefine the names both define.
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "wide_text.h"
@@ -19,6 +25,24 @@ using platform::Widen;
 constexpr int kTimeoutMs = 60000;
 constexpr int kMaxRedirects = 30;
 
+// WinHTTP's texts for its commonest errors, for a system without them (Wine).
+std::string FallbackReason(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "A security error occurred";
+    default:
+      return "error " + std::to_string(code);
+  }
+}
+
 [[noreturn]] void ThrowRequestError(const std::string& what) {
   const DWORD code = GetLastError();
   wchar_t* text = nullptr;
@@ -29,7 +53,7 @@ constexpr int kMaxRedirects = 30;
   std::string reason = text != nullptr ? Narrow(text) : "";
   if (text != nullptr) LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  if (reason.empty()) reason = "error " + std::to_string(code);
+  if (reason.empty()) reason = FallbackReason(code);
   throw std::runtime_error("Request Error " + what + ": " + reason);
 }
 
@@ -111,6 +135,74 @@ std::wstring QueryHeader(HINTERNET request, DWORD which) {
   return value;
 }
 
+// The authorities of $CORVANE_CA_BUNDLE, or empty when it names none.
+std::string CaBundle() {
+  const char* bundle = std::getenv("CORVANE_CA_BUNDLE");
+  return bundle != nullptr ? bundle : "";
+}
+
+template <auto Free>
+struct Freeing {
+  template <typename T>
+  void operator()(T* object) const {
+    Free(object);
+  }
+};
+
+void FreeCertificates(STACK_OF(X509) * certificates) { sk_X509_pop_free(certificates, X509_free); }
+
+// True when the certificate the server of `request` presented (with the others it sent along)
+// chains to an authority of the PEM file `bundle`.
+bool SignedByBundle(HINTERNET request, const std::string& bundle) {
+  PCCERT_CONTEXT presented = nullptr;
+  DWORD size = sizeof presented;
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &presented, &size) ||
+      presented == nullptr) {
+    return false;
+  }
+  std::unique_ptr<const CERT_CONTEXT, Freeing<CertFreeCertificateContext>> server_context(
+      presented);
+  const auto decode = [](PCCERT_CONTEXT context) {
+    const unsigned char* bytes = context->pbCertEncoded;
+    return d2i_X509(nullptr, &bytes, static_cast<long>(context->cbCertEncoded));
+  };
+  std::unique_ptr<X509, Freeing<X509_free>> server(decode(presented));
+  std::unique_ptr<STACK_OF(X509), Freeing<FreeCertificates>> others(sk_X509_new_null());
+  std::unique_ptr<X509_STORE, Freeing<X509_STORE_free>> authorities(X509_STORE_new());
+  std::unique_ptr<X509_STORE_CTX, Freeing<X509_STORE_CTX_free>> check(X509_STORE_CTX_new());
+  if (!server || !others || !authorities || !check ||
+      X509_STORE_load_file(authorities.get(), bundle.c_str()) != 1) {
+    return false;
+  }
+  for (PCCERT_CONTEXT sent = CertEnumCertificatesInStore(presented->hCertStore, nullptr);
+       sent != nullptr; sent = CertEnumCertificatesInStore(presented->hCertStore, sent)) {
+    if (X509* other = decode(sent); other != nullptr && !sk_X509_push(others.get(), other)) {
+      X509_free(other);
+    }
+  }
+  return X509_STORE_CTX_init(check.get(), authorities.get(), server.get(), others.get()) == 1 &&
+         X509_verify_cert(check.get()) == 1;
+}
+
+// WinHTTP knows only the system's store: with a bundle of our own it is told to accept an unknown
+// authority, and the chain is checked against the bundle once the TLS handshake is done, before
+// any byte of the request leaves (WinHTTP still checks the name and the dates itself).
+struct BundleCheck {
+  std::string bundle;
+  bool refused = false;
+};
+
+void CALLBACK RefuseServersOutsideTheBundle(HINTERNET request, DWORD_PTR context, DWORD status,
+                                            void*, DWORD) {
+  auto* check = reinterpret_cast<BundleCheck*>(context);
+  if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || check == nullptr) return;
+  if (!SignedByBundle(request, check->bundle)) {
+    check->refused = true;
+    // Closing the request in this notification cancels the send.
+    WinHttpCloseHandle(request);
+  }
+}
+
 }  // namespace
 
 TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
@@ -164,9 +256,31 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                      sizeof no_redirects);
-    if (!WinHttpSendRequest(request.handle, headers.c_str(), static_cast<DWORD>(-1L),
-                            const_cast<char*>(Body.data()), static_cast<DWORD>(Body.size()),
-                            static_cast<DWORD>(Body.size()), 0) ||
+    BundleCheck check{parts.secure ? CaBundle() : std::string()};
+    if (!check.bundle.empty()) {
+      DWORD accept_unknown_authority = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+      WinHttpSetOption(request.handle, WINHTTP_OPTION_SECURITY_FLAGS, &accept_unknown_authority,
+                       sizeof accept_unknown_authority);
+      WinHttpSetStatusCallback(request.handle, RefuseServersOutsideTheBundle,
+                               WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
+    }
+    // The body goes apart, after the check: where closing the request in the notification does
+    // not cancel the send (Wine), only the request line and headers reach a refused server.
+    const bool sent =
+        WinHttpSendRequest(request.handle, headers.c_str(), static_cast<DWORD>(-1L),
+                           WINHTTP_NO_REQUEST_DATA, 0, static_cast<DWORD>(Body.size()),
+                           check.bundle.empty() ? 0 : reinterpret_cast<DWORD_PTR>(&check));
+    if (check.refused) {
+      request.handle = nullptr;  // closed by the check
+      throw std::runtime_error("Request Error sending to " + Narrow(parts.host) +
+                               ": the server's certificate is not signed by an authority of " +
+                               check.bundle);
+    }
+    DWORD written = 0;
+    if (!sent ||
+        (!Body.empty() && (!WinHttpWriteData(request.handle, Body.data(),
+                                             static_cast<DWORD>(Body.size()), &written) ||
+                           written != Body.size())) ||
         !WinHttpReceiveResponse(request.handle, nullptr)) {
       ThrowRequestError("sending to " + Narrow(parts.host));
     }
