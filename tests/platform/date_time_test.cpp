@@ -74,6 +74,15 @@ TEST(DateTime, FormatsWithRegionalSettings) {
   EXPECT_EQ(FormatDateTime("dd/mm hh:nn", t, us), "09-03 08.05");
 }
 
+#ifdef _WIN32
+// Windows takes the time zone from the machine's settings, not from the process
+// (scripts/test-windows runs Wine in Brasília time), and applies the zone's present rules to every
+// date.
+bool MachineInBrasiliaTime() {
+  return platform::UtcOffsetSeconds(std::chrono::sys_days{std::chrono::year{2026} / 12 / 9}) ==
+         -3 * 3600;
+}
+#else
 // Runs the test body with the process in another time zone.
 class TimeZoneScope {
  public:
@@ -97,9 +106,14 @@ class TimeZoneScope {
   bool had_ = false;
   std::string saved_;
 };
+#endif
 
 TEST(DateTime, LocalTimesToUtcAcrossDaylightSaving) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows applies the zone's present rules, without daylight saving, to 2018";
+#else
   TimeZoneScope zone("America/Sao_Paulo");  // daylight saving until 2019
+#endif
   using namespace std::chrono;
   const auto utc = [](int y, unsigned m, unsigned d, int h, int n) {
     return sys_days{year{y} / m / d} + hours{h} + minutes{n};
@@ -122,7 +136,11 @@ TEST(DateTime, LocalTimesToUtcAcrossDaylightSaving) {
 }
 
 TEST(DateTime, ConvertsInstantsToLocalTime) {
+#ifdef _WIN32
+  if (!MachineInBrasiliaTime()) GTEST_SKIP() << "the machine is not in Brasília time";
+#else
   TimeZoneScope zone("America/Sao_Paulo");
+#endif
   const auto instant = std::chrono::sys_days{std::chrono::year{2026} / 12 / 9} +
                        std::chrono::hours{15} + std::chrono::milliseconds{250};
   EXPECT_EQ(platform::ToLocalParts(instant), (DateTimeParts{2026, 12, 9, 12, 0, 0, 250}));

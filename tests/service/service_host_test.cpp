@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "encoding.h"
 #include "temp_dir.h"
 #include "uCorvaneSiTefService.h"
 
@@ -26,8 +27,9 @@ class ServiceHostTest : public ::testing::Test {
     service_ = std::make_unique<TCorvaneSiTefService>(environment);
   }
 
-  std::string Log(const char* month, const char* day) {
-    return ReadTextFile(dir_ / "Log" / month /
+  // The log of one day, with the month folder named from UTF-8, as the service names it.
+  std::string Log(std::string_view month, const char* day) {
+    return ReadTextFile(dir_ / "Log" / std::u8string(month.begin(), month.end()) /
                         (std::string("CorvaneSiTefService ") + day + ".log"));
   }
 
@@ -42,12 +44,13 @@ TEST_F(ServiceHostTest, LogLinesCarryTheLocalTimeAndTheMessageUnchanged) {
   EXPECT_TRUE(service_->GravaLog("   "));
   EXPECT_TRUE(service_->GravaLog(""));
   EXPECT_TRUE(service_->GravaLog("fim \t"));
+  // In the system's narrow encoding: the ANSI code page on Windows.
   EXPECT_EQ(Log("Dezembro-2026", "09-12-2026"),
-            "[09/12/2026 14:05:09] O serviço foi inciado.\r\n"
-            "[09/12/2026 14:05:09]    com espaços à esquerda\r\n"
-            "\r\n"
-            "\r\n"
-            "[09/12/2026 14:05:09] fim \t\r\n");
+            platform::ToSystemNarrow("[09/12/2026 14:05:09] O serviço foi inciado.\r\n"
+                                     "[09/12/2026 14:05:09]    com espaços à esquerda\r\n"
+                                     "\r\n"
+                                     "\r\n"
+                                     "[09/12/2026 14:05:09] fim \t\r\n"));
 }
 
 TEST_F(ServiceHostTest, ANewDayAndANewMonthGetTheirOwnFiles) {
@@ -123,9 +126,10 @@ TEST_F(ServiceHostTest, LifeCycleReplacesTheListenerAndLogsEachStep) {
   for (const char* line :
        {"Iniciando servidor socket.", "O serviço foi inciado.", "O serviço foi pausado.",
         "O serviço foi retomado.", "O serviço foi parado."}) {
-    EXPECT_NE(log.find(stamp + line + "\r\n"), std::string::npos) << line;
+    EXPECT_NE(log.find(platform::ToSystemNarrow(stamp + line + "\r\n")), std::string::npos) << line;
   }
-  EXPECT_LT(log.find("O serviço foi pausado."), log.find("O serviço foi retomado."));
+  EXPECT_LT(log.find(platform::ToSystemNarrow("O serviço foi pausado.")),
+            log.find(platform::ToSystemNarrow("O serviço foi retomado.")));
 }
 
 TEST_F(ServiceHostTest, ControlRequestsInAnyOrderLeaveTheServiceSane) {
@@ -144,7 +148,10 @@ TEST_F(ServiceHostTest, ControlRequestsInAnyOrderLeaveTheServiceSane) {
   const std::string log = Log("Dezembro-2026", "09-12-2026");
   auto count = [&](const std::string& line) {
     size_t n = 0;
-    for (size_t pos = log.find(line); pos != std::string::npos; pos = log.find(line, pos + 1)) ++n;
+    const std::string narrow = platform::ToSystemNarrow(line);
+    for (size_t pos = log.find(narrow); pos != std::string::npos; pos = log.find(narrow, pos + 1)) {
+      ++n;
+    }
     return n;
   };
   EXPECT_EQ(count("O serviço foi pausado."), 2u);

@@ -133,7 +133,7 @@ TEST(TYrCliSiTefCliSiTef, InicializarBindsAndConfiguresOnce) {
   EXPECT_TRUE(c.Inicializado());
   EXPECT_EQ(t.fake_binder->chamadas, Binds(NomesFuncoes()));
   for (const std::string& caminho : t.fake_binder->caminhos) {
-    EXPECT_EQ(caminho, PastaSimulador() + "/CliSiTef32I.dll");
+    EXPECT_EQ(caminho, CaminhoSimulador());
   }
   EXPECT_EQ(t.Chamadas(), (Lines{"ConfiguraIntSiTefInterativoEx(10.0.0.1, 00000000, AG000101, 0, "
                                  "[PortaPinPad=AUTO_USB;TipoComunicacao=1];"
@@ -261,7 +261,7 @@ TEST(TYrCliSiTefCliSiTef, DesInicializarReleasesTheLibraryOnceAndUnbindsItsCalls
   t.fake_binder->chamadas.clear();
   c.DesInicializar();
   EXPECT_FALSE(c.Inicializado());
-  EXPECT_EQ(t.fake_binder->chamadas, (Lines{"Release " + PastaSimulador() + "/CliSiTef32I.dll"}));
+  EXPECT_EQ(t.fake_binder->chamadas, (Lines{"Release " + CaminhoSimulador()}));
   EXPECT_EQ(t.LogLines().back(), "CliSiTef DesInicializado");
 
   const std::string erro = "Erro ao iniciar \"TEF\"";

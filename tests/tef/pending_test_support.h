@@ -3,6 +3,7 @@
 // component whose backup files live in a CrashFileSystem.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +14,11 @@
 // The folder of the backup files in the tests.
 inline const std::string kPastaBackup = "/tef";
 
+// Joined with the system's separator, as the engine joins them ("\\" on Windows).
 inline std::string ArquivoBackup(int numero) {
-  return kPastaBackup + "/YrCliSiTef_CliSiTef_" + ZeroPadded(numero, 3) + ".tef";
+  return (std::filesystem::path(kPastaBackup) /
+          ("YrCliSiTef_CliSiTef_" + ZeroPadded(numero, 3) + ".tef"))
+      .string();
 }
 
 // An approved library payment, as the CliSiTef back-end's response holds it.
