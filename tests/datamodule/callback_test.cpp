@@ -4,8 +4,8 @@
 #include "jwt.h"
 #include "mock_back_end.h"
 #include "ntDmSitef.h"
-#include "service_process.h"
 #include "temp_dir.h"
+#include "test_sockets.h"
 
 namespace {
 

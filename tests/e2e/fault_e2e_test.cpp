@@ -195,6 +195,7 @@ class Faults : public ::testing::Test {
 };
 
 TEST_F(Faults, AnUnwritableLogFolderLosesLogLinesButNoSale) {
+  SKIP_FOR_THE_WINDOWS_BUILD("failing writes are preloaded into a Linux process");
   for (const std::string error : {"EROFS", "ENOSPC"}) {
     SCOPED_TRACE(error);
     std::filesystem::remove(Journal());
@@ -217,6 +218,7 @@ TEST_F(Faults, AnUnwritableLogFolderLosesLogLinesButNoSale) {
 }
 
 TEST_F(Faults, APaymentWhoseBackupCannotBeWrittenIsUndoneAndNotReportedApproved) {
+  SKIP_FOR_THE_WINDOWS_BUILD("failing writes are preloaded into a Linux process");
   for (const std::string error : {"EROFS", "ENOSPC"}) {
     SCOPED_TRACE(error);
     std::filesystem::remove(Journal());
@@ -295,6 +297,7 @@ TEST_F(Faults, TheLibraryRemovedWhileTheServiceRuns) {
 }
 
 TEST_F(Faults, AKillAfterTheConfirmationIsRecoveredWithoutASecondConfirmation) {
+  SKIP_FOR_THE_WINDOWS_BUILD("the kill is preloaded into a Linux process");
   struct Case {
     std::string name;
     std::vector<std::string> kill_at;  // settings of the kill_after_rename library
@@ -378,6 +381,7 @@ TEST_F(Faults, AKillDuringTheCardWaitLeavesNothingToRecover) {
 }
 
 TEST_F(Faults, TheBackupIsWrittenSyncedRenamedAndItsFolderSynced) {
+  SKIP_FOR_THE_WINDOWS_BUILD("the calls are Linux system calls");
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   RunningService service({.environment = Environment()});
   const std::filesystem::path calls = dir_ / "strace.txt";

@@ -401,11 +401,14 @@ TEST_F(PaymentEndToEnd, AnUnreachableBackEndIsReportedAndTheResultStillArrives) 
   std::vector<std::string> expected = kCreditDialogue;
   expected.push_back(Approved(CreditEntry() + kCreditReceipt.InResult(), Ids(0)));
   EXPECT_EQ(seen, expected);
-  // The rest of the message is libcurl's own text.
+  // The rest of the message is the HTTP client's own text: libcurl's, or WinHTTP's on Windows.
+  const std::string reason = TestingTheWindowsBuild()
+                                 ? "sending to localhost: "
+                                 : "Failed to connect to localhost port " + std::to_string(port);
   EXPECT_EQ(
       error.rfind(
-          R"({"type":"error","message":"Erro ao registrar transa\u00E7\u00E3o: Request Error Failed to connect to localhost port )" +
-              std::to_string(port),
+          R"({"type":"error","message":"Erro ao registrar transa\u00E7\u00E3o: Request Error )" +
+              reason,
           0),
       0u)
       << error;
@@ -421,6 +424,7 @@ TEST_F(PaymentEndToEnd, AMissingValueIsRefusedBeforeTheLibrary) {
 }
 
 TEST_F(PaymentEndToEnd, APaymentApprovedBeforeACrashIsRecoveredUnderItsOwnSale) {
+  SKIP_FOR_THE_WINDOWS_BUILD("the kill is preloaded into a Linux process");
   // Sale 15 is approved; the service dies as soon as its backup file is in place, before the
   // library is told to confirm.
   std::vector<std::string> crashing = Environment();

@@ -47,6 +47,7 @@ TEST(RoutingEndToEnd, OneConnectionCarriesManyRequests) {
 }
 
 TEST(RoutingEndToEnd, PrintsAPdfWithoutASession) {
+  SKIP_FOR_THE_WINDOWS_BUILD("Windows prints with SumatraPDF, not lp");
   TempDir bin;
   FakeLp lp(bin.path());
   RunningService service(
@@ -75,6 +76,7 @@ TEST(RoutingEndToEnd, PrintingNeedsAPrinter) {
 }
 
 TEST(RoutingEndToEnd, PrintFailureTable) {
+  SKIP_FOR_THE_WINDOWS_BUILD("Windows prints with SumatraPDF, not lp");
   TempDir bin;
   FakeLp lp(bin.path());
   RunningService service({.with_library = false,

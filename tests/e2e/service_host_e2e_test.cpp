@@ -7,6 +7,8 @@
 namespace {
 
 TEST(ServiceHostEndToEnd, InstallWritesADescribedUnitAndUninstallRemovesIt) {
+  SKIP_FOR_THE_WINDOWS_BUILD(
+      "Windows installs with the Service Control Manager (scripts/test-windows tests it)");
   TempDir dir;
   const auto units = dir / "units";
   const std::string unit_dir = "CORVANE_SYSTEMD_UNIT_DIR=" + units.string();
@@ -30,6 +32,9 @@ TEST(ServiceHostEndToEnd, InstallWritesADescribedUnitAndUninstallRemovesIt) {
 }
 
 TEST(ServiceHostEndToEnd, SignalsPauseContinueAndStopTheService) {
+  SKIP_FOR_THE_WINDOWS_BUILD(
+      "Windows pauses and continues through the Service Control Manager (scripts/test-windows "
+      "tests it)");
   TempDir dir;
   ServiceProcess service(
       {"--base-dir", dir.path().string(), "--port", std::to_string(FreeTcpPort())});

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +72,7 @@ class TlsEndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     if (!service_) return;
-    service_->Signal(SIGTERM);
+    service_->RequestStop();
     EXPECT_EQ(service_->WaitForExit(), 0);
   }
   // One handshake by `openssl s_client` with `options`, closed at once.

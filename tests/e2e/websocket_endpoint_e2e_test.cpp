@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -30,7 +31,7 @@ class WebSocketEndpointEndToEnd : public ::testing::Test {
   std::string ServiceLog() { return ReadServiceLog(dir_.path()); }
   void TearDown() override {
     if (!service_) return;
-    service_->Signal(SIGTERM);
+    service_->RequestStop();
     EXPECT_EQ(service_->WaitForExit(), 0);
   }
 
@@ -78,6 +79,9 @@ TEST_F(WebSocketEndpointEndToEnd, AnswersTheUpgradeWithTheExactBytes) {
 }
 
 TEST_F(WebSocketEndpointEndToEnd, PauseDropsClientsAndContinueAcceptsAgain) {
+  SKIP_FOR_THE_WINDOWS_BUILD(
+      "Windows pauses and continues through the Service Control Manager (scripts/test-windows "
+      "tests it)");
   Start();
   ASSERT_TRUE(Listening());
   WebSocketTestClient before(port_);
@@ -111,9 +115,15 @@ TEST_F(WebSocketEndpointEndToEnd, ClientVanishingWhileRepliesGoOutLeavesTheServi
 
 TEST_F(WebSocketEndpointEndToEnd, WithoutCertificatesTheServiceRunsOnAndSaysWhy) {
   Start(false);
-  const std::string line = "] Falha ao ativar o servidor socket: Cannot read " +
-                           (dir_ / "Certificado" / "server_cert.pem").string() +
-                           ": No such file or directory\r\n";
+  std::string certificate = (dir_ / "Certificado" / "server_cert.pem").string();
+  std::string line = "] Falha ao ativar o servidor socket: Cannot read ";
+  if (TestingTheWindowsBuild()) {
+    // Windows names the file by its drive path and gives a reason of its own.
+    std::replace(certificate.begin(), certificate.end(), '/', '\\');
+    line += "Z:" + certificate + ": ";
+  } else {
+    line += certificate + ": No such file or directory\r\n";
+  }
   EXPECT_TRUE(Eventually([&] { return ServiceLog().find(line) != std::string::npos; }));
   EXPECT_FALSE(CanConnect(port_));
   // TearDown stops it: it still answers its control requests.

@@ -1,15 +1,12 @@
 #include "mock_back_end.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
+
+#include "test_sockets.h"
 
 namespace {
 
@@ -17,6 +14,7 @@ namespace {
 class Connection {
  public:
   Connection(int fd, SSL_CTX* context) : fd_(fd) {
+    MakeBlocking(fd);
     if (context != nullptr) {
       ssl_ = SSL_new(context);
       SSL_set_fd(ssl_, fd);
@@ -28,12 +26,12 @@ class Connection {
       SSL_shutdown(ssl_);
       SSL_free(ssl_);
     }
-    ::close(fd_);
   }
   bool ok() const { return ok_; }
   int Read(char* buffer, int size) {
-    return ssl_ != nullptr ? SSL_read(ssl_, buffer, size)
-                           : static_cast<int>(::read(fd_, buffer, static_cast<size_t>(size)));
+    return ssl_ != nullptr
+               ? SSL_read(ssl_, buffer, size)
+               : static_cast<int>(ReceiveFromSocket(fd_, buffer, static_cast<size_t>(size)));
   }
   void Write(const std::string& bytes) {
     if (ssl_ != nullptr) {
@@ -41,7 +39,7 @@ class Connection {
     } else {
       size_t done = 0;
       while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        const long n = SendToSocket(fd_, bytes.data() + done, bytes.size() - done);
         if (n <= 0) return;
         done += static_cast<size_t>(n);
       }
@@ -54,12 +52,22 @@ class Connection {
   bool ok_ = true;
 };
 
+bool SameName(const std::string& header, const std::string& name) {
+  if (header.size() < name.size() + 1 || header[name.size()] != ':') return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(header[i])) !=
+        std::tolower(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string MockRequest::Header(const std::string& name) const {
   for (const auto& header : headers) {
-    if (header.size() > name.size() && header[name.size()] == ':' &&
-        strncasecmp(header.c_str(), name.c_str(), name.size()) == 0) {
+    if (SameName(header, name)) {
       std::string value = header.substr(name.size() + 1);
       while (!value.empty() && value.front() == ' ') value.erase(0, 1);
       return value;
@@ -70,35 +78,20 @@ std::string MockRequest::Header(const std::string& name) const {
 
 bool MockRequest::HasHeader(const std::string& name) const {
   for (const auto& header : headers) {
-    if (header.size() >= name.size() + 1 && header[name.size()] == ':' &&
-        strncasecmp(header.c_str(), name.c_str(), name.size()) == 0) {
-      return true;
-    }
+    if (SameName(header, name)) return true;
   }
   return false;
 }
 
-MockBackEnd::MockBackEnd() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe(wake_pipe_) != 0) {
-    throw std::runtime_error("mock back end cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
+MockBackEnd::MockBackEnd() : listening_(OpenListeningSockets(0, true)), port_(listening_.port) {
   thread_ = std::thread([this] { Serve(); });
 }
 
 MockBackEnd::MockBackEnd(const std::filesystem::path& certificate, const std::filesystem::path& key)
     : MockBackEnd() {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-  if (SSL_CTX_use_certificate_chain_file(context, certificate.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+  if (SSL_CTX_use_certificate_chain_file(context, certificate.string().c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, key.string().c_str(), SSL_FILETYPE_PEM) != 1) {
     SSL_CTX_free(context);
     throw std::runtime_error("mock back end cannot load its certificate");
   }
@@ -107,11 +100,8 @@ MockBackEnd::MockBackEnd(const std::filesystem::path& certificate, const std::fi
 }
 
 MockBackEnd::~MockBackEnd() {
-  [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe_[1], "x", 1);
+  wake_.Signal();
   thread_.join();
-  ::close(listener_);
-  ::close(wake_pipe_[0]);
-  ::close(wake_pipe_[1]);
   if (ssl_context_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(ssl_context_));
 }
 
@@ -138,21 +128,28 @@ std::vector<MockRequest> MockBackEnd::Requests() {
 
 void MockBackEnd::Serve() {
   for (;;) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) Handle(fd);
+    std::vector<pollfd> waiting{PollEntry(wake_.read_fd(), POLLIN)};
+    for (const Socket& listener : listening_.sockets) {
+      waiting.push_back(PollEntry(listener.fd(), POLLIN));
+    }
+    if (PollSockets(waiting, std::nullopt) < 0) return;
+    if (waiting[0].revents != 0) return;
+    for (size_t i = 1; i < waiting.size(); ++i) {
+      if (waiting[i].revents == 0) continue;
+      int error = 0;
+      Socket connection = AcceptConnection(static_cast<int>(waiting[i].fd), error);
+      if (connection.IsOpen()) Handle(std::move(connection));
+    }
   }
 }
 
-void MockBackEnd::Handle(int fd) {
+void MockBackEnd::Handle(Socket socket) {
   SSL_CTX* context;
   {
     std::lock_guard lock(mutex_);
     context = static_cast<SSL_CTX*>(ssl_context_);
   }
-  Connection connection(fd, context);
+  Connection connection(socket.fd(), context);
   if (!connection.ok()) return;
   std::string data;
   char buffer[4096];

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tcp_socket.h"
+
 struct MockRequest {
   std::string method;
   std::string target;                // path and query as sent
@@ -59,12 +61,12 @@ class MockBackEnd {
 
  private:
   void Serve();
-  void Handle(int fd);
+  void Handle(Socket connection);
 
   void* ssl_context_ = nullptr;
-  int listener_ = -1;
+  ListeningSockets listening_;  // 127.0.0.1 and ::1
   int port_ = 0;
-  int wake_pipe_[2] = {-1, -1};
+  WakePipe wake_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<MockResponse> script_;

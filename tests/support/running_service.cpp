@@ -1,7 +1,6 @@
 #include "running_service.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <stdexcept>
 
@@ -13,9 +12,7 @@ RunningService::RunningService(RunningServiceOptions options)
   WriteTestCertificates(dir_ / "Certificado");
   if (options.with_library) {
     std::filesystem::create_directories(dir_ / "dll");
-    std::filesystem::copy_file(
-        std::filesystem::path(CORVANE_BINARY_DIR) / "dll" / "CliSiTef32I.dll",
-        dir_ / "dll" / "CliSiTef32I.dll");
+    std::filesystem::copy_file(StandInLibrary(), dir_ / "dll" / "CliSiTef32I.dll");
   }
   if (!options.configuration.empty()) {
     WriteTextFile(dir_ / "SvcCorvaneSiTef.ini", options.configuration);
@@ -41,7 +38,7 @@ void RunningService::Restart(std::vector<std::string> environment) {
 
 void RunningService::Stop() {
   if (process_->Ended()) return;  // a test has made it crash, and has seen how it ended
-  process_->Signal(SIGTERM);
+  process_->RequestStop();
   EXPECT_EQ(process_->WaitForExit(), 0) << ReadTextFile(dir_ / "output.txt");
 }
 

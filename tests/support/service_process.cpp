@@ -1,17 +1,16 @@
 #include "service_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
+#include "encoding.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -25,9 +24,19 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
   return pointers;
 }
 
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
             const std::filesystem::path& output_file) {
-  std::vector<std::string> argv{CORVANE_SERVICE_EXE};
+  std::vector<std::string> argv;
+  if (const std::string runner = Environment("CORVANE_TEST_SERVICE_RUNNER"); !runner.empty()) {
+    argv.push_back(runner);
+  }
+  const std::string service = Environment("CORVANE_TEST_SERVICE");
+  argv.push_back(service.empty() ? CORVANE_SERVICE_EXE : service);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> envp;
   for (char** e = environ; *e != nullptr; ++e) envp.emplace_back(*e);
@@ -50,8 +59,8 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
   posix_spawnattr_setsigmask(&attributes, &empty);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid;
-  const int error = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argv_pointers.data(),
-                                envp_pointers.data());
+  const int error = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, argv_pointers.data(),
+                                 envp_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
@@ -77,6 +86,8 @@ void ServiceProcess::Signal(int signal) const {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
+void ServiceProcess::RequestStop() const { Signal(TestingTheWindowsBuild() ? SIGINT : SIGTERM); }
+
 int ServiceProcess::WaitForExit(std::chrono::milliseconds timeout) {
   if (pid_ < 0) return exit_status_;
   int status = 0;
@@ -85,6 +96,14 @@ int ServiceProcess::WaitForExit(std::chrono::milliseconds timeout) {
   pid_ = -1;
   exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return exit_status_;
+}
+
+bool TestingTheWindowsBuild() { return !Environment("CORVANE_TEST_SERVICE").empty(); }
+
+std::filesystem::path StandInLibrary() {
+  const std::string library = Environment("CORVANE_TEST_TEF_LIBRARY");
+  return library.empty() ? std::filesystem::path(CORVANE_BINARY_DIR) / "dll" / "CliSiTef32I.dll"
+                         : std::filesystem::path(library);
 }
 
 int RunServiceCommand(const std::vector<std::string>& arguments,
@@ -113,21 +132,6 @@ std::string ReadServiceLog(const std::filesystem::path& base_dir) {
       all += ReadTextFile(entry.path());
     }
   }
-  return all;
-}
-
-int FreeTcpPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
+  // The Windows service writes its log in the ANSI code page.
+  return TestingTheWindowsBuild() ? platform::FromAnsi(all) : all;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Talks to a running SvcCorvaneSiTef over TLS WebSocket for the Windows service life-cycle test.
 
-  service_smoke.py PORT versions              -> the two /version answers
+  service_smoke.py PORT versions [in-session] -> the two /version answers (in a session: the
+                                                 library's folder is known)
   service_smoke.py PORT session               -> opens a session, initializes, prints its uuid
   service_smoke.py PORT pay SESSION           -> a payment through the stand-in library, approved
                                                  with its receipts (the callback may fail)
@@ -80,6 +81,9 @@ def main():
     port, action = int(sys.argv[1]), sys.argv[2]
     client = Client(port)
     if action == "versions":
+        # The library's folder is a session's setting: with one open, its version is found too.
+        if sys.argv[3:] == ["in-session"]:
+            client.ask({"route": "/session/start", "type": "session", "token": token()})
         for category in ("service_exe", "clisitef_dll"):
             client.ask({"route": "/version", "type": "version", "category": category})
     elif action == "session":
