@@ -1,8 +1,13 @@
 # What the Windows build finds differently from the Linux one. Included by the top-level
 # CMakeLists.txt before any option or package is looked up.
 #
-# CORVANE_WINDOWS_DEPS: the folder scripts/setup-windows builds OpenSSL into.
-set(CORVANE_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH
+# CORVANE_WINDOWS_DEPS: the folder scripts/setup-windows builds OpenSSL into, once per machine.
+if(DEFINED ENV{XDG_CACHE_HOME})
+  set(corvane_user_cache "$ENV{XDG_CACHE_HOME}")
+else()
+  set(corvane_user_cache "$ENV{HOME}/.cache")
+endif()
+set(CORVANE_WINDOWS_DEPS "${corvane_user_cache}/corvane/windows-deps" CACHE PATH
     "Folder of the cross-built Windows dependencies (scripts/setup-windows)")
 
 # No Google Benchmark for MinGW in Debian; the benchmarks stay a Linux affair.
