@@ -6,7 +6,10 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "wide_text.h"
@@ -75,6 +78,55 @@ Socket Listen(int family, const sockaddr* address, int address_size, int port) {
   return socket;
 }
 
+// A thread blocked in WSAPoll is not woken when another thread shuts its socket down (so Wine
+// behaves, and Windows promises nothing either way), yet that is how the server ends a connection
+// whose thread waits for the browser. So each wait on a socket also watches a wake pipe of that
+// socket, which ShutdownSocket signals.
+struct ShutdownWakes {
+  std::mutex mutex;
+  std::map<int, std::shared_ptr<WakePipe>> pipes;  // by socket, once a thread has waited on it
+  std::set<int> shut;                              // shut down and not yet closed
+};
+
+ShutdownWakes& Wakes() {
+  static auto* wakes = new ShutdownWakes;  // never destroyed: threads may wait until exit
+  return *wakes;
+}
+
+// The wake pipe of `fd`, made at its first wait; none once `fd` is shut down.
+std::shared_ptr<WakePipe> WakeOf(int fd) {
+  ShutdownWakes& wakes = Wakes();
+  {
+    std::lock_guard lock(wakes.mutex);
+    if (wakes.shut.count(fd) != 0) return nullptr;
+    if (auto found = wakes.pipes.find(fd); found != wakes.pipes.end()) return found->second;
+  }
+  // Made outside the lock: its own sockets come and go through Socket::Close.
+  auto made = std::make_shared<WakePipe>();
+  std::lock_guard lock(wakes.mutex);
+  if (wakes.shut.count(fd) != 0) return nullptr;
+  auto& pipe = wakes.pipes[fd];
+  if (!pipe) pipe = made;
+  return pipe;
+}
+
+// Before its handle is closed: a later socket may get the same number.
+void ForgetSocket(int fd) {
+  ShutdownWakes& wakes = Wakes();
+  std::shared_ptr<WakePipe> pipe;  // closed after the lock is released
+  std::lock_guard lock(wakes.mutex);
+  wakes.shut.erase(fd);
+  if (auto found = wakes.pipes.find(fd); found != wakes.pipes.end()) {
+    pipe = std::move(found->second);
+    wakes.pipes.erase(found);
+  }
+}
+
+bool PollOne(int fd, short events, std::optional<std::chrono::milliseconds> timeout) {
+  std::vector<pollfd> entry{PollEntry(fd, events)};
+  return PollSockets(entry, timeout) != 0;  // a failed wait: the next I/O call reports the failure
+}
+
 }  // namespace
 
 Socket& Socket::operator=(Socket&& other) noexcept {
@@ -87,7 +139,10 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 }
 
 void Socket::Close() {
-  if (fd_ >= 0) closesocket(AsSocket(fd_));
+  if (fd_ >= 0) {
+    ForgetSocket(fd_);
+    closesocket(AsSocket(fd_));
+  }
   fd_ = -1;
 }
 
@@ -141,19 +196,28 @@ void EnableKeepAlive(int fd) {
 }
 
 bool WaitForSocket(int fd, short events, std::optional<std::chrono::milliseconds> timeout) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
-  std::vector<pollfd> entry{PollEntry(fd, events)};
-  std::optional<std::chrono::milliseconds> left;
-  if (timeout) {
-    left = std::max(std::chrono::milliseconds(0),
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+  std::shared_ptr<WakePipe> wake;
+  try {
+    wake = WakeOf(fd);
+    if (!wake) return true;  // shut down: the next I/O call reports the end
+  } catch (const std::runtime_error&) {
+    return PollOne(fd, events, timeout);  // no wake pipe to be had: a plain wait
   }
-  const int ready = PollSockets(entry, left);
-  return ready != 0;  // a failed wait: the next I/O call reports the failure
+  std::vector<pollfd> entries{PollEntry(fd, events), PollEntry(wake->read_fd(), POLLIN)};
+  return PollSockets(entries, timeout) != 0;
 }
 
-void ShutdownSocket(int fd) { ::shutdown(AsSocket(fd), SD_BOTH); }
+void ShutdownSocket(int fd) {
+  ::shutdown(AsSocket(fd), SD_BOTH);
+  ShutdownWakes& wakes = Wakes();
+  std::shared_ptr<WakePipe> pipe;
+  {
+    std::lock_guard lock(wakes.mutex);
+    wakes.shut.insert(fd);
+    if (auto found = wakes.pipes.find(fd); found != wakes.pipes.end()) pipe = found->second;
+  }
+  if (pipe) pipe->Signal();
+}
 
 int PollSockets(std::vector<pollfd>& sockets, std::optional<std::chrono::milliseconds> timeout) {
   for (auto& entry : sockets) entry.revents = 0;
@@ -219,7 +283,7 @@ WakePipe::WakePipe() {
       WSAGetLastError() != WSAEWOULDBLOCK) {
     fail("connect");
   }
-  if (!WaitForSocket(listener.fd(), POLLIN, std::chrono::seconds(10))) fail("accept");
+  if (!PollOne(listener.fd(), POLLIN, std::chrono::seconds(10))) fail("accept");
   int error = 0;
   read_ = AcceptConnection(listener.fd(), error);
   if (!read_.IsOpen()) fail("accept");
