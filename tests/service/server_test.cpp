@@ -1,10 +1,18 @@
 // The TLS WebSocket server end to end, in process: a real listener on a loopback port, real TLS
 // clients, and a recording stand-in for the data module.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <winsock2.h>
+// winsock2.h first: ws2tcpip.h needs its types.
+#include <ws2tcpip.h>
+// windows.h by now: the tool-help header needs its types.
+#include <tlhelp32.h>
+#else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <csignal>
@@ -20,6 +28,7 @@
 #include <vector>
 
 #include "TServerThread.h"
+#include "system_reasons.h"
 #include "tcp_socket.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
@@ -168,7 +177,7 @@ TEST_F(ServerTest, ServesTls12AndTheWebSocketUpgrade) {
 }
 
 TEST_F(ServerTest, ListensOnIpv6WhereTheSystemHasIt) {
-  Socket probe(::socket(AF_INET6, SOCK_STREAM, 0));
+  Socket probe(static_cast<int>(::socket(AF_INET6, SOCK_STREAM, 0)));
   sockaddr_in6 loopback{};
   loopback.sin6_family = AF_INET6;
   loopback.sin6_addr = in6addr_loopback;
@@ -388,8 +397,20 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapAreRefusedAndLogged) {
 
 TEST_F(ServerTest, ThreadsOfClosedConnectionsAreReclaimed) {
   const auto threads = [] {
+#if defined(_WIN32)
+    long count = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+      count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    }
+    CloseHandle(snapshot);
+    return count;
+#else
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                          std::filesystem::directory_iterator());
+#endif
   };
   Listen();
   const auto before = threads();
@@ -500,23 +521,22 @@ TEST_F(ServerTest, ListenerThatCannotStartLogsOneLineAndEnds) {
   } cases[] = {
       {"port taken", [] {}, taken_port,
        prefix + "Cannot listen on port " + std::to_string(taken_port) +
-           " (IPv4): Address already in use"},
+           " (IPv4): " + AddressInUseReason()},
       {"certificate missing", [&] { std::filesystem::remove(folder / "server_cert.pem"); }, 0,
-       prefix + "Cannot read " + (folder / "server_cert.pem").string() +
-           ": No such file or directory"},
+       prefix + "Cannot read " + (folder / "server_cert.pem").string() + ": " +
+           FileNotFoundReason()},
       {"key missing", [&] { std::filesystem::remove(folder / "server_key.pem"); }, 0,
-       prefix + "Cannot read " + (folder / "server_key.pem").string() +
-           ": No such file or directory"},
+       prefix + "Cannot read " + (folder / "server_key.pem").string() + ": " +
+           FileNotFoundReason()},
       {"CA missing", [&] { std::filesystem::remove(folder / "ca_cert.pem"); }, 0,
-       prefix + "Cannot read " + (folder / "ca_cert.pem").string() + ": No such file or directory"},
+       prefix + "Cannot read " + (folder / "ca_cert.pem").string() + ": " + FileNotFoundReason()},
       {"certificate not PEM", [&] { WriteTextFile(folder / "server_cert.pem", "garbage"); }, 0,
        prefix + "Cannot use the certificate " + (folder / "server_cert.pem").string() +
            ": no start line"},
       {"key of another certificate",
        [&] {
          WriteTestCertificates(dir_ / "other");
-         std::filesystem::copy_file(dir_ / "other" / "server_key.pem", folder / "server_key.pem",
-                                    std::filesystem::copy_options::overwrite_existing);
+         WriteTextFile(folder / "server_key.pem", ReadTextFile(dir_ / "other" / "server_key.pem"));
        },
        0,
        prefix + "Cannot use the private key " + (folder / "server_key.pem").string() +
@@ -541,6 +561,7 @@ TEST_F(ServerTest, ListenerThatCannotStartLogsOneLineAndEnds) {
   }
 }
 
+#if !defined(_WIN32)  // Windows has no SIGPIPE, and sets keep-alive times it cannot read back
 // Runs in a child process with SIGPIPE at its default action, which would kill it.
 void WriteAfterDeactivationWithDefaultSigpipe() {
   TempDir dir;
@@ -601,5 +622,6 @@ TEST(ClientSocket, KeepAliveProbesAVanishedPeer) {
     EXPECT_EQ(value, c.value) << c.name;
   }
 }
+#endif
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "encoding.h"
 #include "scripted_stream.h"
+#include "system_reasons.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
 #include "uCorvaneSiTefService.h"
@@ -43,15 +45,16 @@ TEST_F(ServiceEndpointTest, OffersTheHandshakeAsItsOwnMethods) {
 }
 
 TEST_F(ServiceEndpointTest, ListenerFailureLeavesOneLineInTheServiceLog) {
-  service_->ServiceStart();  // no certificate in the base directory
+  service_->ServiceStart();  // no certificate folder in the base directory
   EXPECT_FALSE(service_->FServerThread()->WaitUntilListening());
   const std::string line = "[09/12/2026 14:05:09] Falha ao ativar o servidor socket: Cannot read " +
-                           (dir_ / "Certificado" / "server_cert.pem").string() +
-                           ": No such file or directory\r\n";
-  const std::string log = Log();
-  EXPECT_NE(log.find(line), std::string::npos) << log;
+                           (dir_ / "Certificado" / "server_cert.pem").string() + ": " +
+                           FolderNotFoundReason() + "\r\n";
+  const std::string log = Log();  // in the system's narrow encoding
+  EXPECT_NE(log.find(platform::ToSystemNarrow(line)), std::string::npos) << log;
   EXPECT_EQ(log.find("Falha"), log.rfind("Falha")) << log;
-  EXPECT_NE(log.find("O serviço foi inciado."), std::string::npos) << "the service goes on";
+  EXPECT_NE(log.find(platform::ToSystemNarrow("O serviço foi inciado.")), std::string::npos)
+      << "the service goes on";
 }
 
 TEST_F(ServiceEndpointTest, PauseDropsClientsAndContinueListensAgain) {

@@ -1,19 +1,14 @@
 #include "websocket_test_client.h"
 
-#include <netdb.h>
 #include <openssl/err.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
+
+#include "tcp_socket.h"
+#include "test_sockets.h"
 
 namespace {
 
@@ -25,32 +20,6 @@ std::string TlsReason() {
   return reason != nullptr ? reason : "no TLS reason";
 }
 
-// -1 with `error` set when the connection is refused or fails.
-int ConnectTcp(const std::string& host, int port, std::string& error) {
-  static std::once_flag ignore_sigpipe;
-  std::call_once(ignore_sigpipe, [] { signal(SIGPIPE, SIG_IGN); });
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* addresses = nullptr;
-  const int status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
-  if (status != 0) {
-    error = gai_strerror(status);
-    return -1;
-  }
-  int fd = -1;
-  for (addrinfo* a = addresses; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      error = std::strerror(errno);
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(addresses);
-  return fd;
-}
-
 int ConnectOrThrow(const std::string& host, int port) {
   std::string error;
   const int fd = ConnectTcp(host, port, error);
@@ -59,12 +28,6 @@ int ConnectOrThrow(const std::string& host, int port) {
                              error);
   }
   return fd;
-}
-
-void SetTimeout(int fd, int option, std::chrono::milliseconds timeout) {
-  const auto ms = std::max<long long>(timeout.count(), 1);
-  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-  setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
 std::chrono::milliseconds Left(Clock::time_point deadline) {
@@ -150,7 +113,7 @@ WebSocketTestClient::WebSocketTestClient(int port, TlsVersions versions, const s
     const std::string reason = TlsReason();
     SSL_free(ssl_);
     SSL_CTX_free(ctx_);
-    close(fd_);
+    CloseTcp(fd_);
     throw std::runtime_error(what + ": " + reason);
   };
   ctx_ = SSL_CTX_new(TLS_client_method());
@@ -161,8 +124,8 @@ WebSocketTestClient::WebSocketTestClient(int port, TlsVersions versions, const s
   SSL_set_min_proto_version(ssl_, versions.min);
   SSL_set_max_proto_version(ssl_, versions.max);
   SSL_set_fd(ssl_, fd_);
-  SetTimeout(fd_, SO_RCVTIMEO, ws::kDefaultTimeout);
-  SetTimeout(fd_, SO_SNDTIMEO, ws::kDefaultTimeout);
+  SetReceiveTimeout(fd_, ws::kDefaultTimeout);
+  SetSendTimeout(fd_, ws::kDefaultTimeout);
   ERR_clear_error();
   if (SSL_connect(ssl_) != 1) fail("TLS handshake failed");
 }
@@ -170,7 +133,7 @@ WebSocketTestClient::WebSocketTestClient(int port, TlsVersions versions, const s
 WebSocketTestClient::~WebSocketTestClient() {
   SSL_free(ssl_);
   SSL_CTX_free(ctx_);
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) CloseTcp(fd_);
 }
 
 std::string WebSocketTestClient::TlsVersion() const { return SSL_get_version(ssl_); }
@@ -188,7 +151,7 @@ bool WebSocketTestClient::Fill(Clock::time_point deadline) {
   for (;;) {
     const auto left = Left(deadline);
     if (left.count() <= 0) return false;
-    SetTimeout(fd_, SO_RCVTIMEO, left);
+    SetReceiveTimeout(fd_, left);
     ERR_clear_error();
     const int got = SSL_read(ssl_, buffer, sizeof buffer);
     if (got > 0) {
@@ -276,17 +239,17 @@ std::string WebSocketTestClient::ReadText(std::chrono::milliseconds timeout) {
 }
 
 void WebSocketTestClient::Abort() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) CloseTcp(fd_);
   fd_ = -1;
 }
 
 TcpTestClient::TcpTestClient(int port, const std::string& host) : fd_(ConnectOrThrow(host, port)) {}
 
-TcpTestClient::~TcpTestClient() { close(fd_); }
+TcpTestClient::~TcpTestClient() { CloseTcp(fd_); }
 
 void TcpTestClient::Send(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const long sent = SendToSocket(fd_, bytes.data(), bytes.size());
     if (sent <= 0) throw std::runtime_error("TCP send failed");
     bytes.remove_prefix(static_cast<size_t>(sent));
   }
@@ -297,12 +260,11 @@ std::string TcpTestClient::ReadUntilClosed(std::chrono::milliseconds timeout) {
   std::string received;
   for (;;) {
     const auto left = Left(deadline);
-    pollfd entry{fd_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) == 0) {
+    if (left.count() <= 0 || !WaitForSocket(fd_, POLLIN, left)) {
       throw std::runtime_error("the server kept the connection open");
     }
     char buffer[4096];
-    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    const long got = ReceiveFromSocket(fd_, buffer, sizeof buffer);
     if (got <= 0) return received;  // closed or reset
     received.append(buffer, static_cast<size_t>(got));
   }
@@ -311,6 +273,6 @@ std::string TcpTestClient::ReadUntilClosed(std::chrono::milliseconds timeout) {
 bool CanConnect(int port, const std::string& host) {
   std::string error;
   const int fd = ConnectTcp(host, port, error);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) CloseTcp(fd);
   return fd >= 0;
 }

@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "file_mode_test_support.h"
+#include "file_mode_manager_process.h"
 #include "service_process.h"
 
 namespace {
