@@ -465,7 +465,8 @@ std::unique_ptr<Scenario> LoadScenario(const std::string& library_folder) {
   const char* named = std::getenv("CLISITEF_SIM_SCENARIO");
   if (named != nullptr && *named != '\0') return ParseScenario(ReadFile(named), named);
   if (!library_folder.empty()) {
-    const std::string beside = library_folder + "/clisitef-scenario.json";
+    const std::string beside =
+        (std::filesystem::path(library_folder) / "clisitef-scenario.json").string();
     std::error_code error;
     if (std::filesystem::exists(beside, error)) return ParseScenario(ReadFile(beside), beside);
   }

@@ -1,8 +1,8 @@
 // Loading scenarios: where they come from, what they set, and how a bad one is reported.
-#include <dlfcn.h>
 
 #include <fstream>
 
+#include "dynamic_library.h"
 #include "sim_fixture.h"
 
 namespace clisitef_sim_test {
@@ -64,7 +64,7 @@ TEST_F(ScenarioTest, FileBesideTheLibraryWhenNoVariable) {
   EXPECT_EQ(Configure(beside), 0);
   EXPECT_EQ(beside.pinpad(), -1);
   EXPECT_EQ(Journal().front(), "# scenario: " + (folder_ / "clisitef-scenario.json").string());
-  dlclose(beside.handle);
+  platform::FreeDynamicLibrary(beside.handle);
 }
 
 struct BadScenario {

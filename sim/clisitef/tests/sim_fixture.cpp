@@ -1,18 +1,19 @@
 #include "sim_fixture.h"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "dynamic_library.h"
+
 namespace clisitef_sim_test {
 namespace {
 
 template <typename F>
 void Bind(void* handle, const char* name, F& function) {
-  function = reinterpret_cast<F>(dlsym(handle, name));
+  function = reinterpret_cast<F>(platform::FindLibrarySymbol(handle, name));
   if (function == nullptr) ADD_FAILURE() << "the library does not export " << name;
 }
 
@@ -20,9 +21,10 @@ void Bind(void* handle, const char* name, F& function) {
 
 Api Api::Load(const std::string& path) {
   Api api;
-  api.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  api.handle = platform::LoadDynamicLibrary(path, &error);
   if (api.handle == nullptr) {
-    ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
+    ADD_FAILURE() << "cannot load " << path << ": " << error;
     return api;
   }
   Bind(api.handle, "ConfiguraIntSiTefInterativoEx", api.configura);

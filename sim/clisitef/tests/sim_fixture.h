@@ -1,4 +1,4 @@
-// Test support for the stand-in TEF library: the built file loaded with dlopen (so the tests go
+// Test support for the stand-in TEF library: the built file loaded at run time (so the tests go
 // through the exported interface, as the engine does), a fixture with a private journal and
 // scenario, and a small back-end that drives dialogues.
 #pragma once
