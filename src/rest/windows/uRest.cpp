@@ -186,7 +186,7 @@ bool SignedByBundle(HINTERNET request, const std::string& bundle) {
 
 // WinHTTP knows only the system's store: with a bundle of our own it is told to accept an unknown
 // authority, and the chain is checked against the bundle once the TLS handshake is done, before
-// any byte of the request leaves (WinHTTP still checks the name and the dates itself).
+// the request is sent (WinHTTP still checks the name and the dates itself).
 struct BundleCheck {
   std::string bundle;
   bool refused = false;
@@ -198,7 +198,8 @@ void CALLBACK RefuseServersOutsideTheBundle(HINTERNET request, DWORD_PTR context
   if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || check == nullptr) return;
   if (!SignedByBundle(request, check->bundle)) {
     check->refused = true;
-    // Closing the request in this notification cancels the send.
+    // Closing the request in this notification cancels the send (Wine's still lets the request
+    // line and headers out; the body waits for this check either way).
     WinHttpCloseHandle(request);
   }
 }
