@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 #include "encoding.h"
 #include "temp_dir.h"
@@ -113,15 +112,6 @@ int RunServiceCommand(const std::vector<std::string>& arguments,
   const int status = process.WaitForExit();
   if (output != nullptr) *output = ReadTextFile(dir / "output.txt");
   return status;
-}
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 std::string ReadServiceLog(const std::filesystem::path& base_dir) {

@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "test_processes.h"
 #include "test_sockets.h"
 
 class ServiceProcess {
@@ -52,11 +52,6 @@ std::filesystem::path StandInLibrary();
 int RunServiceCommand(const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment = {},
                       std::string* output = nullptr);
-
-// Re-checks `condition` until it holds or `timeout` passes; for conditions only the file system
-// shows (another process's log). True when it held.
-bool Eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Every line of the service log under `base_dir`/Log written so far, all days together.
 std::string ReadServiceLog(const std::filesystem::path& base_dir);

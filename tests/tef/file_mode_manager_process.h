@@ -1,43 +1,21 @@
 // The stand-in TEF manager program run as a child process, for the file-exchange tests.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
 
 #include "file_mode_test_support.h"
-
-extern char** environ;
+#include "test_processes.h"
 
 // The stand-in manager program (tef_manager_sim) watching a FileModeTest's files, run as a child
 // process with `script`; its journal is in the base folder's "journal" folder. Its requests and
 // answers take real time: the test's sleeper sleeps for real while it runs.
 class ManagerProcess {
  public:
-  ManagerProcess(FileModeTest& t, const std::string& script) : t_(t) {
-    WriteTextFile(t.base / "script.txt", script);
-    t.sleeper.real = true;
-    std::vector<std::string> words = Argumentos();
-    words.insert(words.begin(), TEF_MANAGER_SIM_EXE);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~ManagerProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  ManagerProcess(const ManagerProcess&) = delete;
-  ManagerProcess& operator=(const ManagerProcess&) = delete;
+  ManagerProcess(FileModeTest& t, const std::string& script)
+      : t_(t), process_(TEF_MANAGER_SIM_EXE, Preparar(t, script)) {}
 
-  bool Started() const { return pid_ > 0; }
+  bool Started() const { return process_.Started(); }
 
   // The program's arguments for `t`'s files, the script in script.txt and the journal folder.
   static std::vector<std::string> Argumentos(const FileModeTest& t) {
@@ -55,8 +33,13 @@ class ManagerProcess {
   void Release(const std::string& nome) const { WriteTextFile(t_.base / nome, ""); }
 
  private:
-  std::vector<std::string> Argumentos() const { return Argumentos(t_); }
+  // Writes `script` and lets the test's sleeper sleep for real; answers the program's arguments.
+  static std::vector<std::string> Preparar(FileModeTest& t, const std::string& script) {
+    WriteTextFile(t.base / "script.txt", script);
+    t.sleeper.real = true;
+    return Argumentos(t);
+  }
 
   FileModeTest& t_;
-  pid_t pid_ = -1;
+  ChildProcess process_;
 };

@@ -2,12 +2,10 @@
 // every operation, the pending-response flow, and a manager that answers late, for another
 // request, slowly, or after the engine has stopped waiting.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <csignal>
 
 #include "file_mode_manager_process.h"
-#include "service_process.h"
+#include "scoped_env.h"
+#include "test_processes.h"
 
 namespace {
 
@@ -220,15 +218,13 @@ TEST(FileManager, AManagerThatIsNotRunningIsStartedAndAnswers) {
   FileModeTest t;
   t.tef->SetEsperaSTS(30);
   WriteTextFile(t.base / "script.txt", "");
-  std::string comando = "#!/bin/sh\necho $$ > '" + (t.base / "gp.pid").string() + "'\nexec '" +
-                        TEF_MANAGER_SIM_EXE + "'";
-  for (const std::string& argumento : ManagerProcess::Argumentos(t)) {
-    comando += " '" + argumento + "'";
-  }
-  const std::filesystem::path gp = t.base / "gp.sh";
-  WriteTextFile(gp, comando + "\n");
-  ::chmod(gp.c_str(), 0755);
-  t.GP().SetGPExeName(gp.string());
+  // The engine starts the manager without arguments: it finds them in the file the environment
+  // names, and tells where it wrote its process number.
+  std::string argumentos;
+  for (const std::string& argumento : ManagerProcess::Argumentos(t)) argumentos += argumento + "\n";
+  WriteTextFile(t.base / "gp.args", argumentos + "--pid\n" + (t.base / "gp.pid").string() + "\n");
+  const ScopedEnv argumentos_do_gp("TEF_MANAGER_SIM_ARGUMENTS", (t.base / "gp.args").string());
+  t.GP().SetGPExeName(TEF_MANAGER_SIM_EXE);
   // The first check gives up on the clock at once; once the manager is being started, the
   // engine waits for it for real.
   const auto registra = t.tef->OnExibeMsg;
@@ -247,6 +243,5 @@ TEST(FileManager, AManagerThatIsNotRunningIsStartedAndAnswers) {
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.back().substr(4), "ATV 61631 approve");
 
-  const int pid = std::stoi(ReadTextFile(t.base / "gp.pid"));
-  ::kill(pid, SIGTERM);
+  EndProcess(std::stoi(ReadTextFile(t.base / "gp.pid")));
 }

@@ -23,19 +23,30 @@
 // is appended to JOURNAL/journal.txt. The program ends on SIGTERM or SIGINT, or when the folder of
 // the request file disappears.
 //
-// Usage: tef_manager_sim --req FILE --resp FILE --sts FILE --script FILE --journal DIR
+// Usage: tef_manager_sim --req FILE --resp FILE --sts FILE --script FILE --journal DIR [--pid FILE]
+//
+// --pid writes the program's process number to FILE. Started without arguments, as the engine
+// starts a manager, it takes them from the file TEF_MANAGER_SIM_ARGUMENTS names, one per line.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -131,6 +142,30 @@ bool WaitFor(Condition condition) {
   return false;
 }
 
+// When a file was last written, to the finest step the system keeps, and its size; kUnknown when
+// it cannot be read. (std::filesystem's time has whole seconds on Windows.)
+using Stamp = std::pair<long long, long long>;
+constexpr Stamp kUnknown{-1, -1};
+
+Stamp WriteTimeAndSize(const fs::path& path) {
+#if defined(_WIN32)
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return kUnknown;
+  const auto join = [](DWORD high, DWORD low) {
+    return static_cast<long long>((static_cast<unsigned long long>(high) << 32) | low);
+  };
+  return std::make_pair(
+      join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
+      join(data.nFileSizeHigh, data.nFileSizeLow));
+#else
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return kUnknown;
+  return std::make_pair(
+      static_cast<long long>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+      static_cast<long long>(status.st_size));
+#endif
+}
+
 // Hands `text` over under `path`: written beside it, then renamed.
 void Deliver(const fs::path& path, const std::string& text, bool slow) {
   fs::path part = path;
@@ -157,17 +192,28 @@ class Manager {
 
   void Run() {
     std::string last;
+    // The request file is opened again only when it has changed: on Windows a file open for
+    // reading cannot be deleted, and the engine deletes the request once it has its answer.
+    Stamp seen = kUnknown;
     while (!stop_requested) {
       std::error_code error;
       if (!fs::is_directory(settings_.req.parent_path(), error)) return;
       if (fs::is_regular_file(settings_.req, error)) {
-        const std::string request = ReadFile(settings_.req);
-        if (request != last && request.find("999-999 = ") != std::string::npos) {
-          last = request;
-          Answer(request);
+        const auto now = WriteTimeAndSize(settings_.req);
+        if (now != kUnknown && now != seen) {
+          // A file the engine still holds reads empty on Windows: it is read again next time.
+          const std::string request = ReadFile(settings_.req);
+          if (request.find("999-999 = ") != std::string::npos) {
+            seen = now;
+            if (request != last) {
+              last = request;
+              Answer(request);
+            }
+          }
         }
       } else {
         last.clear();
+        seen = kUnknown;
       }
       Pause(kPoll);
     }
@@ -263,10 +309,17 @@ class Manager {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  const char* arguments_file = std::getenv("TEF_MANAGER_SIM_ARGUMENTS");
+  if (words.empty() && arguments_file != nullptr) {
+    std::istringstream lines(ReadFile(arguments_file));
+    for (std::string line; std::getline(lines, line);) words.push_back(line);
+  }
   Settings settings;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const fs::path value = argv[i + 1];
+  fs::path pid_file;
+  for (size_t i = 0; i + 1 < words.size(); i += 2) {
+    const std::string& name = words[i];
+    const fs::path value = words[i + 1];
     if (name == "--req") {
       settings.req = value;
     } else if (name == "--resp") {
@@ -277,6 +330,8 @@ int main(int argc, char** argv) {
       settings.script = value;
     } else if (name == "--journal") {
       settings.journal = value;
+    } else if (name == "--pid") {
+      pid_file = value;
     } else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
       return 2;
@@ -286,9 +341,10 @@ int main(int argc, char** argv) {
       settings.journal.empty()) {
     std::fprintf(stderr,
                  "usage: tef_manager_sim --req FILE --resp FILE --sts FILE --script FILE "
-                 "--journal DIR\n");
+                 "--journal DIR [--pid FILE]\n");
     return 2;
   }
+  if (!pid_file.empty()) std::ofstream(pid_file) << getpid();
   signal(SIGTERM, OnSignal);
   signal(SIGINT, OnSignal);
   try {
