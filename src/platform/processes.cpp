@@ -56,4 +56,8 @@ bool StartDetachedProcess(const std::filesystem::path& program,
   return true;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace platform

@@ -17,4 +17,8 @@ std::optional<std::filesystem::path> FindProgramOnPath(const std::string& name);
 bool StartDetachedProcess(const std::filesystem::path& program,
                           const std::vector<std::string>& arguments);
 
+// This program's arguments after its name, in UTF-8: on Windows they are read from the wide
+// command line, since `argv` there holds them in the ANSI code page, which loses characters.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 }  // namespace platform

@@ -7,10 +7,11 @@
 // a demo point of sale are signed (the ones the service's README shows). The token (HS384) is
 // printed on standard output.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "jwt.h"
+#include "processes.h"
 
 namespace {
 
@@ -41,10 +42,11 @@ int main(int argc, char** argv) {
   json::Object claims;
   bool any = false;
   std::string key = kSharedSecretKey;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
-    const std::string value = argv[++i];
+  const std::vector<std::string> words = platform::ProgramArguments(argc, argv);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& option = words[i];
+    if (i + 1 >= words.size()) return Usage(("missing value after " + option).c_str());
+    const std::string& value = words[++i];
     if (option == "--key") {
       key = value;
     } else if (option == "--claims-json") {

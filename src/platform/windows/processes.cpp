@@ -1,6 +1,7 @@
 #include "processes.h"
 
 #define WIN32_LEAN_AND_MEAN
+#include <shellapi.h>
 #include <windows.h>
 
 #include "command_line.h"
@@ -30,6 +31,16 @@ bool StartDetachedProcess(const std::filesystem::path& program,
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+  for (int i = 1; i < count; ++i) arguments.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
 }
 
 }  // namespace platform
