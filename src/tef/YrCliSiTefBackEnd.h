@@ -104,6 +104,9 @@ class TYrCliSiTefClass : public TComponent {
   // in the component's PathBackup, sets Resp's ArqBackup and returns the name in `ArquivoBackup`.
   // Throws std::runtime_error when the file cannot be written.
   virtual void CopiarResposta(std::string& ArquivoBackup);
+  // CopiarResposta for an approved payment: when the backup cannot be written the transaction is
+  // undone (NCN) and EYrCliSiTefArquivo "Erro ao gravar o arquivo:" follows.
+  void CopiarRespostaOuDesfazer(std::string& ArquivoBackup);
   virtual void ProcessarResposta();
   // Registers an approved payment of a file manager: reads the response (LerRespostaRequisicao);
   // when approved, writes its backup file, adds a copy to the pending list, registers it in the

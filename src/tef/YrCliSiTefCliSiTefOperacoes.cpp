@@ -219,19 +219,7 @@ bool TYrCliSiTefCliSiTef::ProcessarRespostaPagamento(const std::string& IndiceFP
   TYrCliSiTefRespostasPendentes& pendentes = tef.RespostasPendentes();
   fpResp->SetIndiceFPG_ECF(IndiceFPG_ECF);
   std::string arquivoBackup;
-  try {
-    CopiarResposta(arquivoBackup);
-  } catch (const std::exception& erro) {
-    // Without its backup an approved payment would be lost to a crash before its confirmation,
-    // and the sale would never learn of it: it is undone at once and reported as not made.
-    GravaLog(Name() + " ProcessarRespostaPagamento: " + erro.what());
-    try {
-      NCN();
-    } catch (const std::exception& desfazer) {
-      GravaLog(Name() + " ProcessarRespostaPagamento: " + desfazer.what());
-    }
-    throw EYrCliSiTefArquivo(std::string("Erro ao gravar o arquivo:\r\n") + erro.what());
-  }
+  CopiarRespostaOuDesfazer(arquivoBackup);
   std::unique_ptr<TYrCliSiTefResp> copia = CriarResp(TYrCliSiTefTipo::gpCliSiTef);
   copia->Assign(tef.Resp());
   TYrCliSiTefResp& pendente = *copia;

@@ -426,6 +426,22 @@ void TYrCliSiTefClass::CopiarResposta(std::string& ArquivoBackup) {
   ArquivoBackup = arquivo;
 }
 
+void TYrCliSiTefClass::CopiarRespostaOuDesfazer(std::string& ArquivoBackup) {
+  try {
+    CopiarResposta(ArquivoBackup);
+  } catch (const std::exception& erro) {
+    // Without its backup an approved payment would be lost to a crash before its confirmation,
+    // and the sale would never learn of it: it is undone at once and reported as not made.
+    GravaLog(Name() + " ProcessarRespostaPagamento: " + erro.what());
+    try {
+      NCN();
+    } catch (const std::exception& desfazer) {
+      GravaLog(Name() + " ProcessarRespostaPagamento: " + desfazer.what());
+    }
+    throw EYrCliSiTefArquivo(std::string("Erro ao gravar o arquivo:\r\n") + erro.what());
+  }
+}
+
 bool TYrCliSiTefClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
                                                   Currency Valor) {
   TYrCliSiTef& tef = fYrCliSiTef;
@@ -452,7 +468,7 @@ bool TYrCliSiTefClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_E
 
   fpResp->SetIndiceFPG_ECF(IndiceFPG_ECF);
   std::string arquivoBackup;
-  CopiarResposta(arquivoBackup);
+  CopiarRespostaOuDesfazer(arquivoBackup);
   auto copia = std::make_unique<TYrCliSiTefRespTXT>(*tef.Environment().clock);
   copia->SetArqRespPendente(fArqResp);
   copia->Assign(*fpResp);

@@ -116,6 +116,35 @@ TEST(FileManager, AnApprovedPaymentIsBackedUpPrintedConfirmedAndReported) {
   EXPECT_EQ(m.t.Arquivos(), Lines{"req/intpos.001"});
 }
 
+TEST(FileManager, AnApprovedPaymentWithoutItsBackupIsUndoneAndReportedAsAFailure) {
+  ManagerTest m;
+  const std::filesystem::path pasta = m.t.Backup(1).parent_path();
+  std::filesystem::remove_all(pasta);
+  WriteTextFile(pasta, "not a folder");
+
+  const std::string mensagem =
+      MessageOf<EYrCliSiTefArquivo>([&] { m.t.tef->CRT(25, "01", "123", 1, "", "", "", ""); });
+  const std::string prefixo = "Erro ao gravar o arquivo:\r\n";
+  EXPECT_EQ(mensagem.substr(0, prefixo.size()), prefixo) << mensagem;
+  // Undone at once, with what identifies it; never printed, confirmed or reported.
+  EXPECT_EQ(m.gp.Journal(),
+            (Lines{"001 ATV 61630 approve", "002 ATV 61631 approve", "003 CRT 61632 approve",
+                   "004 ATV 61633 approve", "005 NCN 61634 approve"}));
+  EXPECT_EQ(m.gp.Request(5),
+            "000-000 = NCN\r\n001-000 = 61634\r\n002-000 = 123\r\n010-000 = REDE\r\n"
+            "012-000 = 1003\r\n027-000 = FIN\r\n999-999 = 0\r\n");
+  EXPECT_EQ(m.t.eventos.eventos, (Lines{"ExibeMsg opmOK Última Transação TEF foi cancelada\r\n\r\n"
+                                        "Rede: REDE\r\nNSU: 1003\r\nValor: 25,00"}));
+  EXPECT_EQ(m.t.tef->RespostasPendentes().Count(), 0);
+
+  // With its folder back, the next payment is backed up and confirmed as usual.
+  std::filesystem::remove(pasta);
+  std::filesystem::create_directories(pasta);
+  EXPECT_TRUE(m.t.tef->CRT(25, "01", "124", 1, "", "", "", ""));
+  EXPECT_EQ(m.gp.Journal().back(), "009 CNF 61638 approve");
+  EXPECT_TRUE(std::filesystem::is_empty(pasta));
+}
+
 TEST(FileManager, WithSeveralCardsTheEarlierPaymentIsConfirmedBeforeTheNextOne) {
   ManagerTest m;
   TYrCliSiTef& tef = *m.t.tef;
