@@ -1,8 +1,9 @@
 #include "processes.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <shellapi.h>
 #include <windows.h>
+// windows.h first: the shell header needs its types.
+#include <shellapi.h>
 
 #include "command_line.h"
 #include "wide_text.h"
