@@ -126,7 +126,27 @@ class Soak : public ::testing::Test {
     EXPECT_TRUE(Eventually([&] { return Now().threads <= started.threads; }))
         << "threads at start " << started.threads << ", now " << Now().threads;
     baseline_ = Now();
+    baseline_.threads = SettledThreads();
     version_before_ = VersionTime();
+  }
+
+  // The fewest threads the service runs once nothing it started is still ending. A thread of its
+  // start-up or of the warm-up's connection may outlive them by a moment, longer on a loaded
+  // machine; a baseline that counted it would let the wait for a connection's end pass while that
+  // connection still holds the engine, and the next sale would go unanswered.
+  int SettledThreads() {
+    const auto quiet_for = milliseconds(1000);
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    int fewest = Now().threads;
+    auto fewest_since = Clock::now();
+    while (Clock::now() - fewest_since < quiet_for && Clock::now() < give_up) {
+      std::this_thread::sleep_for(milliseconds(20));
+      if (const int threads = Now().threads; threads < fewest) {
+        fewest = threads;
+        fewest_since = Clock::now();
+      }
+    }
+    return fewest;
   }
 
   Figures Now() { return Measure(service_.Process().pid()); }
