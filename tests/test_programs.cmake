@@ -1,5 +1,5 @@
-# What the Linux and the Windows test folders share, included by both with `tests_dir` set:
-# the support libraries and the way a test program is compiled.
+# What every test program shares, on Linux and on Windows (included by the top-level
+# CMakeLists.txt with `tests_dir` set): the support libraries and the way it is compiled.
 #
 # The support code is two libraries, so that a test program links only the layers it tests:
 # corvane_test_support (temporary folders, certificates, child processes: the platform layer)
