@@ -108,6 +108,25 @@ TEST(ExecuteRequest, HttpsTrustsTheAuthoritiesOfTheBundle) {
 #endif
 }
 
+// HTTP/2 has no reason phrase: a back end that offers it would leave a failed callback's log line
+// with "500 - ". The request offers HTTP/1.1 alone (WinHTTP, under Wine, offers nothing).
+TEST(ExecuteRequest, HttpsOffersTheBackEndHttp11Alone) {
+  TempDir folder;
+  WriteTestCertificates(folder.path());
+  MockBackEnd back_end(folder / "server_cert.pem", folder / "server_key.pem");
+  back_end.Script({500, "Internal Server Error", "{}"});
+  ScopedEnv bundle("CORVANE_CA_BUNDLE", (folder / "ca_cert.pem").string());
+  const TRestResponse response = ExecuteRequest("POST", back_end.BaseUrl() + "/sales", {}, "{}");
+  EXPECT_EQ(response.StatusCode, 500);
+  EXPECT_EQ(response.StatusText, "Internal Server Error");
+  const std::vector<MockRequest> requests = back_end.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+#ifdef _WIN32
+  if (requests[0].alpn_offered.empty()) return;
+#endif
+  EXPECT_EQ(requests[0].alpn_offered, std::vector<std::string>{"http/1.1"});
+}
+
 TEST(ExecuteRequest, AFailedExchangeRaisesARequestError) {
   const std::string url = "http://127.0.0.1:" + std::to_string(FreeTcpPort()) + "/x";
   try {

@@ -18,9 +18,27 @@ class Connection {
     if (context != nullptr) {
       ssl_ = SSL_new(context);
       SSL_set_fd(ssl_, fd);
+      SSL_set_app_data(ssl_, this);
       if (SSL_accept(ssl_) != 1) ok_ = false;
     }
   }
+  // Records what the client offers and speaks HTTP/1.1 when it is among it.
+  static int SelectProtocol(SSL* ssl, const unsigned char** out, unsigned char* out_size,
+                            const unsigned char* in, unsigned int in_size, void*) {
+    auto* connection = static_cast<Connection*>(SSL_get_app_data(ssl));
+    int answer = SSL_TLSEXT_ERR_NOACK;
+    for (unsigned int i = 0; i < in_size && i + 1 + in[i] <= in_size; i += 1u + in[i]) {
+      const std::string protocol(reinterpret_cast<const char*>(in + i + 1), in[i]);
+      connection->alpn_offered_.push_back(protocol);
+      if (protocol == "http/1.1") {
+        *out = in + i + 1;
+        *out_size = in[i];
+        answer = SSL_TLSEXT_ERR_OK;
+      }
+    }
+    return answer;
+  }
+  const std::vector<std::string>& AlpnOffered() const { return alpn_offered_; }
   ~Connection() {
     if (ssl_ != nullptr) {
       SSL_shutdown(ssl_);
@@ -50,6 +68,7 @@ class Connection {
   int fd_;
   SSL* ssl_ = nullptr;
   bool ok_ = true;
+  std::vector<std::string> alpn_offered_;
 };
 
 bool SameName(const std::string& header, const std::string& name) {
@@ -95,6 +114,7 @@ MockBackEnd::MockBackEnd(const std::filesystem::path& certificate, const std::fi
     SSL_CTX_free(context);
     throw std::runtime_error("mock back end cannot load its certificate");
   }
+  SSL_CTX_set_alpn_select_cb(context, &Connection::SelectProtocol, nullptr);
   std::lock_guard lock(mutex_);
   ssl_context_ = context;
 }
@@ -160,6 +180,7 @@ void MockBackEnd::Handle(Socket socket) {
     data.append(buffer, static_cast<size_t>(n));
   }
   MockRequest request;
+  request.alpn_offered = connection.AlpnOffered();
   std::istringstream head(data.substr(0, header_end));
   std::string line;
   std::getline(head, line);

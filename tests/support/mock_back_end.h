@@ -17,6 +17,8 @@ struct MockRequest {
   std::string target;                // path and query as sent
   std::vector<std::string> headers;  // "Name: value", as sent
   std::string body;
+  // The application protocols the TLS client offered (ALPN), in its order; none over plain HTTP.
+  std::vector<std::string> alpn_offered;
   // The value of the first header called `name` (case-insensitive), or "" when absent.
   std::string Header(const std::string& name) const;
   bool HasHeader(const std::string& name) const;
