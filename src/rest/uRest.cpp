@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,14 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   // HTTP/1.1, as the Windows client speaks: HTTP/2 has no reason phrase, and a failed callback's
   // log line would lose it.
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Outbound calls go over HTTP(S) only, and a redirect never leaves HTTPS: libcurl would as
+  // readily write a callback to a gopher, dict or file URL a token names.
+  std::string scheme = url.substr(0, url.find(':'));
+  for (char& letter : scheme)
+    letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  const bool secure = scheme == "https";
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

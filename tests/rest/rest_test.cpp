@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "mock_back_end.h"
 #include "scoped_env.h"
+#include "tcp_socket.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
 #include "test_sockets.h"
@@ -125,6 +130,53 @@ TEST(ExecuteRequest, HttpsOffersTheBackEndHttp11Alone) {
   if (requests[0].alpn_offered.empty()) return;
 #endif
   EXPECT_EQ(requests[0].alpn_offered, std::vector<std::string>{"http/1.1"});
+}
+
+// Only HTTP and HTTPS are spoken: a gopher or dict URL in a token would write its path to the port
+// it names, a file URL would read a local file and pass for a delivered callback.
+TEST(ExecuteRequest, AnyOtherSchemeIsRefusedBeforeAnyConnection) {
+  ListeningSockets listener = OpenListeningSockets(0, true);
+  const std::string address = "127.0.0.1:" + std::to_string(listener.port);
+  TempDir folder;
+  WriteTextFile(folder / "secret.txt", "secret");
+  for (const std::string& url :
+       {"gopher://" + address + "/_SET%20pwned%201%0D%0A", "dict://" + address + "/info",
+        "ftp://" + address + "/x", "file://" + (folder / "secret.txt").generic_string()}) {
+    try {
+      const TRestResponse response = ExecuteRequest("POST", url, {}, "{}");
+      ADD_FAILURE() << url << " answered " << response.StatusCode << ": " << response.Content;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("Request Error ", 0), 0u) << error.what();
+    }
+  }
+  std::vector<pollfd> waiting;
+  for (const Socket& socket : listener.sockets) waiting.push_back(PollEntry(socket.fd(), POLLIN));
+  EXPECT_EQ(PollSockets(waiting, std::chrono::milliseconds(0)), 0) << "a connection was made";
+}
+
+// A redirect leaves neither HTTP(S) nor TLS: from HTTPS only to HTTPS.
+TEST(ExecuteRequest, ARedirectNeverDropsTlsNorLeavesHttp) {
+  TempDir folder;
+  WriteTestCertificates(folder.path());
+  WriteTextFile(folder / "secret.txt", "secret");
+  MockBackEnd secure(folder / "server_cert.pem", folder / "server_key.pem");
+  MockBackEnd plain;
+  secure.Script({307,
+                 "Temporary Redirect",
+                 "",
+                 "text/plain",
+                 {"Location: " + plain.BaseUrl() + "/downgraded"}});
+  plain.Script({307,
+                "Temporary Redirect",
+                "",
+                "text/plain",
+                {"Location: file://" + (folder / "secret.txt").generic_string()}});
+  ScopedEnv bundle("CORVANE_CA_BUNDLE", (folder / "ca_cert.pem").string());
+  EXPECT_THROW(ExecuteRequest("POST", secure.BaseUrl() + "/sales", {}, "{}"), std::runtime_error);
+  EXPECT_EQ(secure.Requests().size(), 1u);
+  EXPECT_TRUE(plain.Requests().empty()) << plain.Requests()[0].target;
+  EXPECT_THROW(ExecuteRequest("POST", plain.BaseUrl() + "/sales", {}, "{}"), std::runtime_error);
+  EXPECT_EQ(plain.Requests().size(), 1u);
 }
 
 TEST(ExecuteRequest, AFailedExchangeRaisesARequestError) {

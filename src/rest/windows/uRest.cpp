@@ -100,6 +100,9 @@ Url CrackUrl(const std::wstring& text) {
   if (!WinHttpCrackUrl(text.c_str(), static_cast<DWORD>(text.size()), 0, &parts)) {
     ThrowRequestError("invalid URL " + Narrow(text));
   }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    throw std::runtime_error("Request Error unsupported protocol in " + Narrow(text));
+  }
   Url url;
   url.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   url.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -246,8 +249,13 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   const std::wstring method = Widen(Method);
   std::wstring target = Widen(url);
   // Redirects are followed here, not by WinHTTP, so that a POST stays a POST with its body.
+  const bool secure = CrackUrl(target).secure;
   for (int redirects = 0;; ++redirects) {
     const Url parts = CrackUrl(target);
+    if (secure && !parts.secure) {
+      throw std::runtime_error("Request Error redirect from HTTPS to " + Narrow(target) +
+                               " refused");
+    }
     InternetHandle connection(WinHttpConnect(session.handle, parts.host.c_str(), parts.port, 0));
     if (connection.handle == nullptr) ThrowRequestError("cannot connect to " + Narrow(parts.host));
     InternetHandle request(WinHttpOpenRequest(
