@@ -54,8 +54,8 @@ endfunction()
 
 # corvane_test_program(TARGET): how every test program is compiled. Test code gains nothing from
 # the optimiser, and its GoogleTest assertions are what takes a compiler longest (three times as
-# long at -O2 -g, four under the sanitizers), so it is compiled at -O0; the code under test keeps the
-# build's level. GoogleTest and GoogleMock (after the prelude) are parsed once per build, into the
+# long at -O2 -g, four under the sanitizers), so it is compiled at -O0; the code under test keeps
+# the build's level. GoogleTest and GoogleMock (after the prelude) are parsed once per build, into the
 # precompiled header of corvane_test_pch, a program with nothing else and no definitions of its
 # own, so that every test program can share it (-Winvalid-pch: a header that could not be shared
 # fails the build instead of going silently unused).
