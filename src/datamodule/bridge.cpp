@@ -80,6 +80,7 @@ void TDmSitef::ControlDisplayMessage(const std::string& pMessage,
       return;
     case opmDestaqueVia: {
       fUltimaMsg = pMessage;
+      if (!ClientConnected()) return;  // a countdown nobody sees would only hold the engine
       const auto end = fEnvironment.clock->Now() + std::chrono::milliseconds(3000);
       try {
         do {
@@ -138,7 +139,7 @@ void TDmSitef::CheckPendingClientMessage() {
   FAguardandoRespCanc = false;
 }
 
-std::string TDmSitef::WaitClientResponse() {
+std::optional<std::string> TDmSitef::WaitClientResponse() {
   // The poll read runs on this same thread, so it has always finished when a wait starts.
   for (;;) {
     std::string text;
@@ -146,7 +147,10 @@ std::string TDmSitef::WaitClientResponse() {
       // A message the poll kept answers one prompt, not every prompt after it.
       text.swap(fLastContentReceived);
     } else {
-      while (text.empty()) text = DecodeWebSocketFrame();
+      while (text.empty()) {
+        if (!ClientConnected()) return std::nullopt;
+        text = DecodeWebSocketFrame();
+      }
     }
     const auto message = json::ParseObject(text);
     std::string route;
@@ -168,7 +172,14 @@ std::string TDmSitef::WaitClientResponse() {
 }
 
 void TDmSitef::WaitConfirmationResponse(TModalResult& ModalResult) {
-  const auto answer = json::ParseObject(WaitClientResponse());
+  const auto text = WaitClientResponse();
+  if (!text) {
+    // "No" to a question; for a notice the answer does not matter: it counts as acknowledged.
+    ModalResult = mrNo;
+    LogUnanswered("\"Não\" à pergunta, ou aviso lido");
+    return;
+  }
+  const auto answer = json::ParseObject(*text);
   if (!answer) return;
   const std::string type = GetRequiredField(*answer, "type");
   if (type == "confirmation") {
@@ -190,6 +201,8 @@ TModalResult TDmSitef::ConfirmCancellation() {
                                     Options({"Sim", "Não"})));
   TModalResult result = mrNone;
   WaitConfirmationResponse(result);
+  // The operator asked to cancel and left before confirming: the cancellation stands.
+  if (!ClientConnected()) return mrYes;
   if (result != mrNone) fCancelado = false;
   return result;
 }
@@ -211,7 +224,13 @@ void TDmSitef::YrCliSiTefExibeMenu(const std::string& Titulo,
 
 void TDmSitef::WaitMenuResponse(const std::vector<std::string>& Opcoes, int& ItemSelecionado,
                                 bool& VoltarMenu) {
-  if (const auto answer = json::ParseObject(WaitClientResponse())) {
+  const auto text = WaitClientResponse();
+  if (!text) {
+    ItemSelecionado = -1;
+    LogUnanswered("menu cancelado");
+    return;
+  }
+  if (const auto answer = json::ParseObject(*text)) {
     if (GetRequiredField(*answer, "type") == "menu") {
       const std::string response = platform::Trim(GetRequiredField(*answer, "response"));
       if (!response.empty()) {
@@ -252,7 +271,13 @@ void TDmSitef::YrCliSiTefObtemCampo(const std::string& Titulo, int TamanhoMinimo
 
 void TDmSitef::WaitCollectResponse(platform::AnsiString& Resposta, bool& Digitado,
                                    bool& VoltarMenu) {
-  if (const auto answer = json::ParseObject(WaitClientResponse())) {
+  const auto text = WaitClientResponse();
+  if (!text) {
+    Digitado = false;
+    LogUnanswered("campo cancelado");
+    return;
+  }
+  if (const auto answer = json::ParseObject(*text)) {
     if (GetRequiredField(*answer, "type") == "collect") {
       if (GetRequiredField(*answer, "typed") == kTrue) {
         Resposta = platform::ToAnsi(GetRequiredField(*answer, "response"));
@@ -309,6 +334,11 @@ void TDmSitef::YrCliSiTefAguardaResp(const std::string& Arquivo, int, bool& Inte
   }
   if (!FProcessandoMsg && ClientDataPending(std::chrono::milliseconds(100))) {
     CheckPendingClientMessage();
+  }
+  // A card or payment wait of a browser that has gone is interrupted: nobody would see its end.
+  if (Arquivo == "23" && !ClientConnected() && !fCancelado) {
+    LogUnanswered("função interrompida");
+    fCancelado = true;
   }
   if (fCancelado) {
     Interromper = true;

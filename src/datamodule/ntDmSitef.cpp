@@ -9,7 +9,8 @@ namespace {
 
 // The connection whose message this thread is handling: every worker serves its own connection,
 // so replies and reads during a handler (and during the TEF events it causes) reach that one.
-thread_local ClientChannel* current_connection = nullptr;
+// Lost once a send or a read on it failed: nothing is sent or read on it any more.
+thread_local TDmSitef::CurrentConnection current_connection;
 
 using Handler = void (TDmSitef::*)(const std::string& pContent, TSession* pSession);
 
@@ -36,7 +37,7 @@ constexpr const char* kVersionNotFound = "Versão não encontrada";
 }  // namespace
 
 TDmSitef::ConnectionScope::ConnectionScope(ClientChannel& channel) : previous_(current_connection) {
-  current_connection = &channel;
+  current_connection = {&channel, false};
 }
 
 TDmSitef::ConnectionScope::~ConnectionScope() { current_connection = previous_; }
@@ -110,6 +111,12 @@ void TDmSitef::ConnectionClosed() {
 
 void TDmSitef::RouteTargeting(const std::string& pContent, ClientChannel& pIdContext) {
   ConnectionScope scope(pIdContext);
+  RouteRequest(pContent, pIdContext);
+  // The handler ran to its end without the browser; the endpoint now ends the connection.
+  if (current_connection.lost) throw std::runtime_error("Conexão perdida");
+}
+
+void TDmSitef::RouteRequest(const std::string& pContent, ClientChannel& pIdContext) {
   const auto request = json::ParseObject(pContent);
   if (!request) return;
   try {
@@ -176,16 +183,36 @@ std::string TDmSitef::BuildErrorMessage(const std::string& pMsg) {
   return reply.ToString();
 }
 
+bool TDmSitef::ClientConnected() const {
+  return current_connection.channel != nullptr && !current_connection.lost;
+}
+
+void TDmSitef::ConnectionLost(const std::string& reason) {
+  current_connection.lost = true;
+  GravaLog("Conexão perdida: " + reason);
+}
+
 void TDmSitef::SendClientMessage(const std::string& pMsg) {
-  if (current_connection != nullptr) current_connection->SendClientMessage(pMsg);
+  if (!ClientConnected()) return;
+  try {
+    current_connection.channel->SendClientMessage(pMsg);
+  } catch (const std::exception& error) {
+    ConnectionLost(error.what());
+  }
 }
 
 std::string TDmSitef::DecodeWebSocketFrame() {
-  return current_connection != nullptr ? current_connection->DecodeWebSocketFrame() : "";
+  if (!ClientConnected()) return "";
+  try {
+    return current_connection.channel->DecodeWebSocketFrame();
+  } catch (const std::exception& error) {
+    ConnectionLost(error.what());
+    return "";
+  }
 }
 
 bool TDmSitef::ClientDataPending(std::chrono::milliseconds timeout) {
-  return current_connection != nullptr && current_connection->ClientDataPending(timeout);
+  return ClientConnected() && current_connection.channel->ClientDataPending(timeout);
 }
 
 void TDmSitef::CheckFileVersion(const std::string& pContent, TSession*) {

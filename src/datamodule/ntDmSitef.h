@@ -93,6 +93,11 @@ class TDmSitef : public ConnectionEvents {
   // {"type":"error","message":<pMsg>} as the service writes it.
   static std::string BuildErrorMessage(const std::string& pMsg);
 
+  // The connection a worker thread is handling, and whether it was lost.
+  struct CurrentConnection {
+    ClientChannel* channel = nullptr;
+    bool lost = false;
+  };
   // Makes `channel` the connection this thread is handling for the scope's lifetime (the router
   // does so for every message; tests drive handlers through it).
   class ConnectionScope {
@@ -103,15 +108,19 @@ class TDmSitef : public ConnectionEvents {
     ConnectionScope& operator=(const ConnectionScope&) = delete;
 
    private:
-    ClientChannel* previous_;
+    CurrentConnection previous_;
   };
 
   // Send to and read from the connection whose message this thread is handling. Without one
-  // (outside a message), a send is dropped and a read yields an empty message.
+  // (outside a message), or once it is lost, a send is dropped and a read yields an empty
+  // message. A send or read that fails marks the connection lost (logged) instead of throwing: a
+  // TEF function whose browser is gone still has to end, and end losing nothing.
   void SendClientMessage(const std::string& pMsg);
   std::string DecodeWebSocketFrame();
   // True when bytes of a client message wait on that connection or arrive within `timeout`.
   bool ClientDataPending(std::chrono::milliseconds timeout);
+  // True while this thread handles a connection that has not been lost: someone may answer.
+  bool ClientConnected() const;
 
   // Posts an approved result to the sales back end and completes its first entry with
   // `payment_id` and `company_id`. True when the back end answered 200 to 204. Failures of the
@@ -209,8 +218,10 @@ class TDmSitef : public ConnectionEvents {
   // The poll read: one client message that arrived while no prompt was open.
   void CheckPendingClientMessage();
   // The next answer addressed to the running transaction, as JSON text; empty after a
-  // cancellation request. Other messages are dropped unanswered while it goes on waiting.
-  std::string WaitClientResponse();
+  // cancellation request. Other messages are dropped unanswered while it goes on waiting. Nothing
+  // at once when there is no connection to ask or it is lost: the caller then answers as loses
+  // nothing (an OK acknowledged, a question "no", a menu or field cancelled).
+  std::optional<std::string> WaitClientResponse();
   void WaitMenuResponse(const std::vector<std::string>& Opcoes, int& ItemSelecionado,
                         bool& VoltarMenu);
   void WaitCollectResponse(platform::AnsiString& Resposta, bool& Digitado, bool& VoltarMenu);
@@ -257,12 +268,20 @@ class TDmSitef : public ConnectionEvents {
     std::atomic<bool>& flag_;
   };
   void ApplySessionSettings();
+  // RouteTargeting's work, on the connection it made current.
+  void RouteRequest(const std::string& pContent, ClientChannel& pIdContext);
 
   // Assigns the component's events to this module's handlers.
   void WireEvents();
   // Asks the browser to confirm a pending cancellation; a question answered clears it. The
   // answer as a dialog result.
   TModalResult ConfirmCancellation();
+
+  void ConnectionLost(const std::string& reason);
+  // Logs the answer a prompt got because nobody was there to give one.
+  void LogUnanswered(const std::string& answer) const {
+    GravaLog("Sem conexão para responder; assumido: " + answer);
+  }
 
   void GravaLog(const std::string& pStr) const {
     if (fEnvironment.log) fEnvironment.log(pStr);

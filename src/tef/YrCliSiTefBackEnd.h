@@ -227,6 +227,9 @@ class TYrCliSiTefClass : public TComponent {
   TYrCliSiTefTipo Tipo() const { return fpTipo; }
   int NumVias() const { return fpNumVias; }
   bool AguardandoResposta() const { return fpAguardandoResposta; }
+  // True once the last confirmation (CNF) reached the TEF side, whatever failed after it in the
+  // same call: such a transaction is confirmed and may never be undone.
+  bool ConfirmacaoEnviada() const { return fConfirmacaoEnviada; }
 
   // The component that owns this back-end.
   TYrCliSiTef& YrCliSiTef() const { return fYrCliSiTef; }
@@ -243,6 +246,7 @@ class TYrCliSiTefClass : public TComponent {
   int32_t fpIDSeq = 0;
   int32_t fpNumVias = 2;
   bool fpAguardandoResposta = false;
+  bool fConfirmacaoEnviada = false;
   // Write a backup file of the response before printing a management report.
   bool fpSalvarArquivoBackup = true;
 

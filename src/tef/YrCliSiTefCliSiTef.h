@@ -334,6 +334,9 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
   void RemoverMensagens();
   // Ends the dialogue: unlock, log the response's content, derive its properties, not waiting.
   void FinalizarDialogo();
+  // Tells the library to stop the function in progress (Continua -1 until it ends it), for a
+  // dialogue the service leaves because an event failed.
+  void InterromperFuncao(TContinuaFuncaoSiTefInterativo continuar);
 
   std::shared_ptr<CliSiTefLibraryBinder> fBinder;
   EntryPoints fFuncoes;

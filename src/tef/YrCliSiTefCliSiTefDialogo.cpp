@@ -181,6 +181,7 @@ int TYrCliSiTefCliSiTef::ContinuarFuncao(bool LeituraIDAmigo, const std::string&
     } while (STS == kContinua);
   } catch (...) {
     try {
+      InterromperFuncao(continuar);
       FinalizarDialogo();
     } catch (...) {
       // The handler's exception is the one the caller must see.
@@ -189,6 +190,25 @@ int TYrCliSiTefCliSiTef::ContinuarFuncao(bool LeituraIDAmigo, const std::string&
   }
   FinalizarDialogo();
   return STS;
+}
+
+void TYrCliSiTefCliSiTef::InterromperFuncao(TContinuaFuncaoSiTefInterativo continuar) {
+  // Left open, the function would keep the pinpad asking for a card until the next one starts.
+  // The interrupt asks nothing of anyone; a library that goes on after it gets the interrupt again,
+  // a bounded number of times.
+  constexpr int kTentativas = 10;
+  char* const buffer = fBuffer->data();
+  int32_t comando = 0, campo = 0;
+  int16_t minimo = 0, maximo = 0;
+  for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
+    buffer[0] = '\0';
+    const int STS = continuar(&comando, &campo, &minimo, &maximo, buffer, kTamanhoBuffer, -1);
+    GravaLog("ContinuaFuncaoSiTefInterativo, Interrompida: Continua = -1 STS = " +
+             std::to_string(STS));
+    if (STS != kContinua) return;
+  }
+  GravaLog("ContinuaFuncaoSiTefInterativo, a biblioteca seguiu após " +
+           std::to_string(kTentativas) + " interrupções");
 }
 
 void TYrCliSiTefCliSiTef::FinalizarDialogo() {

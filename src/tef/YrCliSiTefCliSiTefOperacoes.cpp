@@ -154,6 +154,7 @@ void TYrCliSiTefCliSiTef::FinalizarTransacao(bool Confirma,
                                              const platform::AnsiString& DocumentoVinculado) {
   fRespostas.clear();
   fIniciouRequisicao = false;
+  fConfirmacaoEnviada = false;
   if (fReimpressao) return;
 
   TYrCliSiTef& tef = YrCliSiTef();
@@ -176,6 +177,7 @@ void TYrCliSiTefCliSiTef::FinalizarTransacao(bool Confirma,
              platform::FromAnsi(DocumentoVinculado) + " Data: " + data + " Hora: " + hora);
     Ligada(fFuncoes.FinalizaTransacaoSiTefInterativo)(Confirma ? 1 : 0, DocumentoVinculado.c_str(),
                                                       data.c_str(), hora.c_str());
+    fConfirmacaoEnviada = Confirma;
     // Without a window system of its own, this build shows the box through OnExibeMsg too.
     if (fDevolucao && Confirma) {
       tef.DoExibeMsg(Mensagem::opmOK, "Transação efetuada com sucesso.\r\nFavor reter o Cupom");

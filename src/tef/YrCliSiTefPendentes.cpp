@@ -329,7 +329,16 @@ void TYrCliSiTef::ConfirmarTransacoesPendentes() {
     try {
       SetGPAtual(resp->TipoGP());
       if (!resp->CNFEnviado()) {
-        CNF(resp->Rede(), resp->NSU(), resp->Finalizacao(), resp->DocumentoVinculado());
+        try {
+          CNF(resp->Rede(), resp->NSU(), resp->Finalizacao(), resp->DocumentoVinculado());
+        } catch (const std::exception& e) {
+          // What failed after the library took the confirmation (a notice to the operator)
+          // changes nothing: the transaction is confirmed, and marked so below before anything
+          // else, or a later undo would send the library the opposite.
+          if (!TefAtual().ConfirmacaoEnviada()) throw;
+          GravaLog("ConfirmarTransacoesPendentes: NSU: " + resp->NSU() + " confirmada; " +
+                   e.what());
+        }
         confirmadaAgora = true;
         MarcarConfirmacao(files, resp->ArqBackup(), *resp);
       }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fake_client_channel.h"
 #include "ntDmSitef.h"
 #include "temp_dir.h"
@@ -233,12 +235,55 @@ TEST_F(BridgeTest, LostConnectionAndExceptMessages) {
             R"({"type":"confirmation","message":"Falha","options":[],"can_cancel":false})");
 }
 
-TEST_F(BridgeTest, AFailedWaitIsAnErrorReplyForOperatorMessages) {
-  TModalResult result = 4;
+// A browser that has gone answers nothing: every prompt ends at once with the answer that loses
+// nothing, and nothing more is sent or read on its connection.
+TEST_F(BridgeTest, PromptsOfALostConnectionEndWithTheAnswerThatLosesNothing) {
+  TModalResult result = mrYes;
   dm_->YrCliSiTefExibeMsg(opmYesNo, "M", result);  // nothing to read: the connection is gone
-  EXPECT_EQ(result, 4);
-  EXPECT_EQ(channel_.TakeSent().back(),
-            R"({"type":"error","message":"Connection closed gracefully."})");
+  EXPECT_EQ(result, mrNo);
+  EXPECT_FALSE(dm_->ClientConnected());
+  EXPECT_EQ(channel_.TakeSent().size(), 1u);  // the question; no error reply after it
+
+  Answer(R"({"route":"/transaction","type":"menu","response":"1:A"})");  // never read now
+  int selected = 0;
+  bool back = false;
+  dm_->YrCliSiTefExibeMenu("T", {"1:A"}, selected, back);
+  EXPECT_EQ(selected, -1);
+  platform::AnsiString field = "x";
+  bool typed = true;
+  dm_->YrCliSiTefObtemCampo("Campo", 0, 10, 0, TYrCliSiTefCliSiTefOperacaoCampo::tcString, field,
+                            typed, back);
+  EXPECT_FALSE(typed);
+  bool interrupt = false;
+  dm_->YrCliSiTefAguardaResp("23", 0, interrupt);
+  EXPECT_TRUE(interrupt);
+  EXPECT_TRUE(channel_.TakeSent().empty());
+  EXPECT_EQ(channel_.incoming.size(), 1u);
+  EXPECT_EQ(log_.front(), "Conexão perdida: Connection closed gracefully.");
+}
+
+TEST_F(BridgeTest, APromptOutsideAnyConnectionEndsAtOnce) {
+  // As the undo of a closed connection's transactions runs: no connection is being handled.
+  std::thread([&] {
+    TModalResult result = mrYes;
+    dm_->YrCliSiTefExibeMsg(opmOK, "Transação \"TEF\" não efetuada.", result);
+    EXPECT_EQ(result, mrNo);
+    dm_->YrCliSiTefExibeMsg(opmDestaqueVia, "Destaque", result);
+  }).join();
+  EXPECT_TRUE(channel_.TakeSent().empty());
+  EXPECT_EQ(clock_.Now(), platform::FromLocalParts({2026, 12, 9, 10, 0, 0}));  // no countdown
+}
+
+TEST_F(BridgeTest, AnOperatorWhoAsksToCancelAndLeavesCancels) {
+  dm_->fPodeCancelar = true;
+  Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
+  platform::AnsiString field;
+  bool typed = true;
+  bool back = false;
+  dm_->YrCliSiTefObtemCampo("Campo", 0, 10, 0, TYrCliSiTefCliSiTefOperacaoCampo::tcString, field,
+                            typed, back);
+  EXPECT_FALSE(typed);
+  EXPECT_TRUE(dm_->fCancelado);
 }
 
 TEST_F(BridgeTest, TheReceiptCountdownTicksForThreeSeconds) {
@@ -344,6 +389,9 @@ TEST_F(BridgeTest, APollReadErrorClearsItsFlags) {
   EXPECT_THROW(dm_->CheckPendingClientMessage(), std::runtime_error);
   EXPECT_FALSE(dm_->FProcessandoMsg);
   EXPECT_FALSE(dm_->FAguardandoRespCanc);
+  dm_->CheckPendingClientMessage();  // nothing left: the connection is lost, not an error
+  EXPECT_FALSE(dm_->ClientConnected());
+  EXPECT_FALSE(dm_->FProcessandoMsg);
 }
 
 TEST_F(BridgeTest, ChequeAndPasswordPromptsAnswerThemselves) {

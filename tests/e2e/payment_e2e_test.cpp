@@ -264,7 +264,7 @@ TEST_F(PaymentEndToEnd, ABrowserThatLeavesMidPaymentLeavesNothingConfirmed) {
   session_ = OpenSession(*client_, SessionToken(SessionClaims(back_end_.BaseUrl() + "/api")));
   Seen();
   Run(Payment("3", "12,50"));
-  // The abandoned function took the stand-in's first NSU.
+  // The interrupted function took the stand-in's first NSU.
   const SimReceipt receipt = CreditReceipt("000002", "120567");
   std::vector<std::string> expected = CreditDialogue(receipt);
   expected.push_back(
@@ -275,7 +275,9 @@ TEST_F(PaymentEndToEnd, ABrowserThatLeavesMidPaymentLeavesNothingConfirmed) {
   ASSERT_NE(confirmed, std::string::npos) << journal;
   EXPECT_EQ(journal.find("FinalizaTransacaoSiTefInterativo(", confirmed + 1), std::string::npos)
       << journal;
-  EXPECT_NE(journal.find("# function 3 abandoned"), std::string::npos) << journal;
+  // The card wait was interrupted when the browser left, not left open until the next sale.
+  EXPECT_NE(journal.find("Continua=-1) = -2"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("abandoned"), std::string::npos) << journal;
   EXPECT_EQ(back_end_.Requests().size(), 1u);
 }
 

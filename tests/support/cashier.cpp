@@ -68,19 +68,33 @@ void AwaitOperationEnd(WebSocketTestClient& client) {
 
 JournalTally TallyJournal(const std::string& journal) {
   static const std::regex final_code(R"(Continua=-?\d+\) = (-?\d+))");
+  static const std::regex reprint_field(R"(TipoCampo=5[678] )");
+  static const std::regex receipt_field(R"(TipoCampo=12[12] )");
   JournalTally tally;
   bool open = false;
+  bool in_dialogue = false;
+  bool reprint = false;
+  bool receipt = false;
   std::istringstream lines(journal);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("IniciaFuncaoSiTefInterativo(", 0) == 0) {
       ++tally.started;
       if (open) ++tally.left_open;
+      if (in_dialogue) ++tally.abandoned;
       open = false;
+      reprint = false;
+      receipt = false;
+      in_dialogue = line.ends_with(" = 10000");
     } else if (line.rfind("ContinuaFuncaoSiTefInterativo(", 0) == 0) {
       std::smatch match;
-      if (std::regex_search(line, match, final_code) && match[1] == "0") {
-        ++tally.approved;
-        open = true;
+      if (std::regex_search(line, match, reprint_field)) reprint = true;
+      if (std::regex_search(line, match, receipt_field)) receipt = true;
+      if (std::regex_search(line, match, final_code) && match[1] != "10000") {
+        in_dialogue = false;
+        if (match[1] == "0") {
+          ++tally.approved;
+          open = receipt && !reprint;
+        }
       }
     } else if (line.rfind("FinalizaTransacaoSiTefInterativo(", 0) == 0) {
       if (!open) {
@@ -94,11 +108,12 @@ JournalTally TallyJournal(const std::string& journal) {
     }
   }
   if (open) ++tally.left_open;
+  if (in_dialogue) ++tally.abandoned;
   return tally;
 }
 
 std::ostream& operator<<(std::ostream& out, const JournalTally& tally) {
   return out << "started " << tally.started << ", approved " << tally.approved << ", confirmed "
              << tally.confirmed << ", undone " << tally.undone << ", left open " << tally.left_open
-             << ", finished twice " << tally.stray;
+             << ", finished twice " << tally.stray << ", dialogues abandoned " << tally.abandoned;
 }

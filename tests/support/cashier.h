@@ -44,7 +44,9 @@ void AwaitOperationEnd(WebSocketTestClient& client);
 
 // The library transactions of a journal of the stand-in library, in call order. A transaction is
 // approved when its dialogue ends with the final code 0; an approved one is then either confirmed
-// or undone by one FinalizaTransacaoSiTefInterativo before the next function starts.
+// or undone by one FinalizaTransacaoSiTefInterativo before the next function starts. One without
+// a receipt (fields 121, 122), such as a communication test, or a reprint (fields 56, 57, 58) is
+// approved without being finalised.
 struct JournalTally {
   int started = 0;    // IniciaFuncaoSiTefInterativo calls
   int approved = 0;   // dialogues that ended with the final code 0
@@ -53,6 +55,8 @@ struct JournalTally {
   int left_open = 0;  // approved transactions neither confirmed nor undone
   int stray = 0;      // FinalizaTransacaoSiTefInterativo with no approved transaction open: a
                       // second confirmation or undo of one already finished
+  int abandoned = 0;  // dialogues opened (start 10000) and never ended with a final code: the
+                      // pinpad was left asking until the next function started
 };
 JournalTally TallyJournal(const std::string& journal);
 std::ostream& operator<<(std::ostream& out, const JournalTally& tally);

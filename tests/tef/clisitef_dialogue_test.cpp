@@ -718,7 +718,11 @@ TEST(CliSiTefDialogue, AHandlerThatRaisesEndsTheDialogueAndReachesTheCaller) {
   TestCliSiTef& c = t.CliSiTef();
   EXPECT_FALSE(c.AguardandoResposta());
   EXPECT_EQ(c.Resp().NSU(), "000042");
-  EXPECT_EQ(t.Respostas().size(), 2u);
+  // The library was told to stop (Continua -1) until it ended the function.
+  const Lines respostas = t.Respostas();
+  ASSERT_EQ(respostas.size(), 4u);
+  EXPECT_EQ(respostas[2].rfind("Continua=-1 ", 0), 0u);
+  EXPECT_EQ(respostas[3].rfind("Continua=-1 ", 0), 0u);
   EXPECT_EQ(t.LogLines().back(), "899-103 = 1250");
   // The back-end takes the next function.
   EXPECT_EQ(c.IniciarFuncao(3, "CRT", Moeda::FromCents(100), ""), 10000);

@@ -202,6 +202,47 @@ TEST(CliSiTefLibrary, AnInterruptedCardWaitEndsTheFunctionCancelled) {
   EXPECT_TRUE(s.confirmadas.empty());
 }
 
+// A dialogue the service leaves because an event failed (the browser went away) is stopped at
+// the library too, not left open with the pinpad asking for a card.
+TEST(CliSiTefLibrary, AnEventThatFailsMidDialogueStopsTheLibrarysFunction) {
+  SimTest s;
+  s.t.CliSiTef().SetOperacaoCRT(2);
+  int polls = 0;
+  s.t.tef->OnAguardaResp = [&](const std::string&, int, bool&) {
+    if (++polls == 3) throw std::runtime_error("Connection closed gracefully.");
+  };
+  EXPECT_THROW(s.CRT(100), std::runtime_error);
+  EXPECT_EQ(s.Respostas(), (Vazias(4) + Lines{"Continua=-1 Buffer="}));
+  EXPECT_EQ(s.ChamadasDe("ContinuaFuncaoSiTefInterativo").back(),
+            "ContinuaFuncaoSiTefInterativo(Buffer=\"\", TamanhoBuffer=20001, Continua=-1) = -2 -> "
+            "ProximoComando=0 TipoCampo=0 TamanhoMinimo=0 TamanhoMaximo=0 Buffer=\"\"");
+  EXPECT_FALSE(s.t.CliSiTef().AguardandoResposta());
+}
+
+// Told to confirm, the library has the refund as confirmed: the notice after it failing (nobody
+// left to read it) must not leave it to a later undo, which would send the library the opposite.
+TEST(CliSiTefLibrary, ATransactionTheLibraryWasToldToConfirmIsNeverUndone) {
+  SimTest s("refund.json");
+  s.t.CliSiTef().SetOperacaoCRT(3);
+  s.t.tef->OnExibeMsg = [](TYrCliSiTefOperacaoMensagem, const std::string& mensagem,
+                           TModalResult&) {
+    if (mensagem.find("Favor reter o Cupom") != std::string::npos) {
+      throw std::runtime_error("Connection closed gracefully.");
+    }
+  };
+  try {
+    s.CRT(100);
+  } catch (const std::exception&) {
+    // Whether the operation reports the notice's failure does not matter here.
+  }
+  s.t.tef->CancelarTransacoesPendentes();
+  const Lines finalizacoes = s.ChamadasDe("FinalizaTransacaoSiTefInterativo");
+  ASSERT_EQ(finalizacoes.size(), 1u);
+  EXPECT_EQ(finalizacoes[0].rfind("FinalizaTransacaoSiTefInterativo(Confirma=1,", 0), 0u);
+  ASSERT_EQ(s.confirmadas.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(s.t.tef->PathBackup()));
+}
+
 TEST(CliSiTefLibrary, ARefusalIsAcknowledgedWithBackAndShown) {
   SimTest s("", 10.51);
   s.t.CliSiTef().SetOperacaoCRT(2);
