@@ -1,6 +1,9 @@
 #include "YrCliSiTefBase.h"
 
 #include <cmath>
+#include <cstdint>
+
+#include "integers.h"
 
 namespace {
 
@@ -88,7 +91,13 @@ void TYrCliSiTefInformacao::SetAsInteger(int value) {
 platform::Currency TYrCliSiTefInformacao::AsCurrency() const {
   std::string cents = Trim(fInformacao);
   std::erase_if(cents, [](char c) { return c == ',' || c == '.'; });
-  return platform::Currency::FromCents(StrToIntDef(cents, 0));
+  // 64-bit: an amount beyond 21 474 836,47 must not read as 0.
+  int64_t value = 0;
+  if (!platform::TryParseInteger64(cents, value) || value > INT64_MAX / 100 ||
+      value < INT64_MIN / 100) {
+    value = 0;
+  }
+  return platform::Currency::FromCents(value);
 }
 
 double TYrCliSiTefInformacao::AsFloat() const { return AsCurrency().ToDouble(); }

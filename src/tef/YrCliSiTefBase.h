@@ -30,7 +30,7 @@ class TYrCliSiTefInformacao {
   void SetAsInteger(int value);
 
   // An amount in whole cents: every "," and "." is dropped, then the trimmed value is read as a
-  // 32-bit integer and divided by 100 (1234, 12,34 and 12.34 all read 12.34; 1,5 reads 0.15).
+  // 64-bit integer and divided by 100 (1234, 12,34 and 12.34 all read 12.34; 1,5 reads 0.15).
   // Writing 0 empties the value; any other amount is written as whole cents, rounded half away
   // from zero, padded with "0" to at least 3 digits (0.05 -> "005", -0.05 -> "-005"). An amount
   // that is not a number or lies beyond the range of currency empties the value too.

@@ -320,7 +320,7 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
   // The current date "YYYYMMDD" and time "HHNNSS" the library takes.
   void DataHoraAtual(std::string& data, std::string& hora) const;
   // `valor` with two decimals and the regional decimal separator.
-  std::string ValorComDecimais(double valor) const;
+  std::string ValorComDecimais(platform::Currency valor) const;
 
   // The dialogue's steps (YrCliSiTefCliSiTefDialogo.cpp).
   void ExecutarComando(Passo& passo);

@@ -68,7 +68,7 @@ int TYrCliSiTefCliSiTef::IniciarFuncao(int Modalidade, const platform::AnsiStrin
 
   std::string data, hora;
   DataHoraAtual(data, hora);
-  const std::string valor = FormatAmount(Valor.ToDouble(), ',');
+  const std::string valor = FormatCurrency(Valor, ',');
 
   fpResp->Clear();
   const platform::DateTimeParts momento =
@@ -451,7 +451,7 @@ void TYrCliSiTefCliSiTef::LerCampo(Passo& passo) {
   } else if (fCancelandoTransacaoTEF && campo == 516) {
     passo.resposta = platform::ToAnsi(fCancelandoTransacaoNSU);
   } else if (fCancelandoTransacaoTEF && campo == 146) {
-    passo.resposta = ValorComDecimais(fCancelandoTransacaoVALOR.ToDouble());
+    passo.resposta = ValorComDecimais(fCancelandoTransacaoVALOR);
   } else {
     if (campo == 512 && !passo.NumeroCartao.empty()) {
       passo.resposta = platform::ToAnsi(passo.NumeroCartao);
@@ -493,14 +493,14 @@ void TYrCliSiTefCliSiTef::LerCampoValor(Passo& passo) {
   TYrCliSiTef& tef = YrCliSiTef();
   const std::string& texto = passo.texto;
   if (passo.TipoCampo == 146 && fCancelandoTransacaoTEF) {
-    passo.resposta = ValorComDecimais(fCancelandoTransacaoVALOR.ToDouble());
+    passo.resposta = ValorComDecimais(fCancelandoTransacaoVALOR);
     fRespCliSiTef->GravaInformacao(146, passo.resposta);
   } else if (texto == "Forneca a taxa de embarque" && !tef.FornecerTaxaDeEmbarque()) {
-    passo.resposta = ValorComDecimais(0);
+    passo.resposta = ValorComDecimais(platform::Currency());
   } else if (texto == "Forneca a taxa de servico" && !tef.FornecerTaxaDeServico()) {
-    passo.resposta = ValorComDecimais(0);
+    passo.resposta = ValorComDecimais(platform::Currency());
   } else if (texto == "VISA ELECTRON\nSAQUE") {
-    passo.resposta = ValorComDecimais(0);
+    passo.resposta = ValorComDecimais(platform::Currency());
   } else {
     ObterValorOperador(passo);
   }
@@ -513,8 +513,8 @@ void TYrCliSiTefCliSiTef::ObterValorOperador(Passo& passo) {
   passo.resposta = FormatAmount(valor, ',');
 }
 
-std::string TYrCliSiTefCliSiTef::ValorComDecimais(double valor) const {
-  return FormatAmount(valor, YrCliSiTef().Environment().regional_settings.decimal_separator);
+std::string TYrCliSiTefCliSiTef::ValorComDecimais(platform::Currency valor) const {
+  return FormatCurrency(valor, YrCliSiTef().Environment().regional_settings.decimal_separator);
 }
 
 // --- Messages ---

@@ -88,8 +88,8 @@ bool TYrCliSiTefCliSiTef::CRT(platform::Currency Valor, const std::string& Indic
                               const std::string& DocumentoVinculado, int) {
   VerificaValorPagamento(Valor);
   if (fOperacaoCRT == 201) {
-    DefineResposta(146, ValorComDecimais(Valor.ToDouble()));
-    DefineResposta(147, ValorComDecimais(Valor.ToDouble()));
+    DefineResposta(146, ValorComDecimais(Valor));
+    DefineResposta(147, ValorComDecimais(Valor));
   }
   const platform::AnsiString restricoes = fRestricoes.empty() ? "[10];" : fRestricoes;
   if (ExecutarFuncao(fOperacaoCRT, "CRT", Valor, restricoes, NumeroCartao, DataVencimento, CVV,
@@ -130,8 +130,8 @@ bool TYrCliSiTefCliSiTef::CHQ(platform::Currency Valor, const std::string& Indic
 
 bool TYrCliSiTefCliSiTef::CNC(const std::string&, const std::string& NSU,
                               platform::TDateTime DataHoraTransacao, platform::Currency Valor) {
-  DefineResposta(146, ValorComDecimais(Valor.ToDouble()));
-  DefineResposta(147, ValorComDecimais(Valor.ToDouble()));
+  DefineResposta(146, ValorComDecimais(Valor));
+  DefineResposta(147, ValorComDecimais(Valor));
   DefineResposta(515, platform::FormatDateTime("ddmmyyyy", DataHoraTransacao,
                                                YrCliSiTef().Environment().regional_settings));
   DefineResposta(516, NSU);

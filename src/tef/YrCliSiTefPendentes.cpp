@@ -26,6 +26,8 @@ using Mensagem = TYrCliSiTefOperacaoMensagem;
 using Operacao = TYrCliSiTefOperacaoECF;
 using platform::Currency;
 
+// The largest amount the library's value field carries: twelve digits, two of them decimals.
+constexpr Currency kMaiorValor = Currency::FromCents(999'999'999'999);
 constexpr char kImpressoraNaoResponde[] = "Impressora não responde\r\nDeseja imprimir novamente ?";
 constexpr char kEcfNaoLivre[] = "ECF não está LIVRE";
 // How long the special texts of a receipt stay on screen at least.
@@ -388,7 +390,12 @@ void TYrCliSiTef::CancelarTransacoesPendentes() {
 void TYrCliSiTefClass::VerificaValorPagamento(Currency Valor) {
   TYrCliSiTefRespostasPendentes& lista = fYrCliSiTef.RespostasPendentes();
   const Currency valor = Valor.RoundTo2Decimals();
-  if (valor <= Currency()) throw std::runtime_error("Valor inválido");
+  // The library is charged in whole cents: an amount with more decimals would be charged rounded
+  // one way and reported rounded another, so it is refused, as is one beyond the twelve digits of
+  // the library's value field.
+  if (valor <= Currency() || valor != Valor || valor > kMaiorValor) {
+    throw std::runtime_error("Valor inválido");
+  }
   lista.SetSaldoAPagar(valor);
 
   const double trocoMaximo = fYrCliSiTef.TrocoMaximo();

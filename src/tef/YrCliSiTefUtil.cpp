@@ -114,6 +114,16 @@ std::string FormatAmount(double value, char decimal_separator) {
   return (value < 0 && !zero ? "-" : "") + hundredths;
 }
 
+std::string FormatCurrency(platform::Currency value, char decimal_separator) {
+  const int64_t raw = value.Raw();
+  const uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+  const uint64_t cents = (magnitude + 50) / 100;
+  std::string text = std::to_string(cents);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+  text.insert(text.size() - 2, 1, decimal_separator);
+  return (raw < 0 && cents != 0 ? "-" : "") + text;
+}
+
 std::string ZeroPadded(long long value, int width) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%s%0*llu", value < 0 ? "-" : "", width,

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "currency.h"
+
 // Removes leading and trailing characters up to and including the blank (control bytes too).
 std::string Trim(std::string_view text);
 // The same, at the end only.
@@ -32,6 +34,10 @@ bool TryParseAmount(std::string_view text, double& out);
 // significant digits, so 0.125 gives "0,13" and 2.675 (stored as 2.67499999...) gives "2,67". A
 // value that rounds to zero has no minus sign. Infinity and NaN give "0,00".
 std::string FormatAmount(double value, char decimal_separator);
+
+// `value` in the same "0.00" form, exactly from its fixed-point amount (64-bit, no double): whole
+// cents rounded half away from zero. The form of every amount the library receives.
+std::string FormatCurrency(platform::Currency value, char decimal_separator);
 
 // Decimal text of `value` left-padded with "0" to at least `width` digits; a minus sign goes in
 // front of the padded digits ("-005").

@@ -425,6 +425,62 @@ TEST_F(PaymentEndToEnd, AMissingValueIsRefusedBeforeTheLibrary) {
             std::vector<std::string>{R"({"type":"error","message":"Valor inv\u00E1lido"})"});
 }
 
+// One amount from the request to the library and to every report: what the library is asked to
+// charge is what the browser and the back end are told, also beyond a 32-bit count of cents; an
+// amount with more than two decimals or more digits than the library's value field carries is
+// refused before the library.
+TEST_F(PaymentEndToEnd, TheAmountChargedIsTheAmountReported) {
+  const struct {
+    const char* type;
+    const char* value;
+    const char* library;   // the value the library gets ("" when refused)
+    const char* reported;  // transaction_value in the result and the callback
+  } cases[] = {
+      {"transaction", "2,675", "", ""},
+      {"transaction", "10000000000,00", "", ""},
+      {"transaction", "12,5", "12,50", "12.5"},
+      {"transaction", "21474836,48", "21474836,48", "21474836.48"},
+      {"transaction", "9999999999,99", "9999999999,99", "9999999999.99"},
+      {"cancellation", "21474836,48", "21474836,48", "21474836.48"},
+      {"cancellation", "0,125", "", ""},
+  };
+  const std::filesystem::path journal = back_end_dir_ / "journal.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " of " + c.value);
+    const size_t journal_before =
+        std::filesystem::exists(journal) ? ReadTextFile(journal).size() : 0;
+    const size_t posted_before = back_end_.Requests().size();
+    const std::string request =
+        std::string(c.type) == "transaction"
+            ? Payment("3", c.value)
+            : R"({"route":"/transaction","type":"cancellation","session_uuid":")" + session_ +
+                  R"(","operation":"200","cancellation_nsu":"000001",)"
+                  R"("transaction_date":"2026-12-01 10:00:00","sale_id":15,"transaction_value":")" +
+                  c.value + "\"}";
+    const std::vector<json::Object> messages = Run(request);
+    Seen();
+    const std::string calls =
+        std::filesystem::exists(journal) ? ReadTextFile(journal).substr(journal_before) : "";
+    if (std::string(c.library).empty()) {
+      EXPECT_EQ(messages.back().ToString(), R"({"type":"error","message":"Valor inv\u00E1lido"})");
+      EXPECT_EQ(calls.find("IniciaFuncaoSiTefInterativo("), std::string::npos) << calls;
+      continue;
+    }
+    EXPECT_NE(calls.find(std::string("Valor=\"") + c.library + "\""), std::string::npos) << calls;
+    if (std::string(c.type) == "cancellation") {  // the original value the library asks for
+      EXPECT_NE(calls.find(std::string("Buffer=\"") + c.library + "\", TamanhoBuffer"),
+                std::string::npos)
+          << calls;
+    }
+    const std::string reported = std::string(R"("transaction_value":)") + c.reported + ",";
+    EXPECT_NE(messages.back().ToString().find(reported), std::string::npos)
+        << messages.back().ToString();
+    const auto posted = back_end_.WaitForRequests(posted_before + 1);
+    ASSERT_EQ(posted.size(), posted_before + 1);
+    EXPECT_NE(posted.back().body.find(reported), std::string::npos) << posted.back().body;
+  }
+}
+
 TEST_F(PaymentEndToEnd, APaymentApprovedBeforeACrashIsRecoveredUnderItsOwnSale) {
   SKIP_FOR_THE_WINDOWS_BUILD("the kill is preloaded into a Linux process");
   // Sale 15 is approved; the service dies as soon as its backup file is in place, before the

@@ -7,6 +7,22 @@
 
 namespace {
 
+TEST(FormatCurrency, ExactWholeCentsRoundedHalfAwayFromZero) {
+  const struct {
+    platform::Currency value;
+    const char* expected;
+  } cases[] = {
+      {platform::Currency(), "0,00"},
+      {platform::Currency::FromCents(5), "0,05"},
+      {platform::Currency::FromRaw(26750), "2,68"},  // the decimal 2.675, not its double
+      {platform::Currency::FromRaw(-50), "-0,01"},
+      {platform::Currency::FromRaw(-49), "0,00"},
+      {platform::Currency::FromCents(2147483648), "21474836,48"},
+      {platform::Currency::FromCents(999'999'999'999), "9999999999,99"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatCurrency(c.value, ','), c.expected) << c.expected;
+}
+
 TEST(FormatAmount, TwoDecimalsRoundedHalfAwayFromZeroOnEighteenDigits) {
   struct Case {
     double value;

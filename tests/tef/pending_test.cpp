@@ -161,12 +161,35 @@ TEST(TYrCliSiTefClass, VerificaValorPagamentoRefusesWhatTheSaleDoesNotAllow) {
   }
 }
 
-TEST(TYrCliSiTefClass, VerificaValorPagamentoKeepsTheValueRoundedToCents) {
-  CrashFileSystem fs;
-  PendingTest t(fs);
-  t.Lista().SetValorTotalAPagar(Currency::FromCents(10000));
-  t.BackEnd().VerificaValorPagamento(Currency::FromRaw(123456));
-  EXPECT_EQ(t.Lista().SaldoAPagar().Raw(), 123500);
+// The library is charged whole cents, at most twelve digits: any other amount would be charged as
+// one value and reported as another.
+TEST(TYrCliSiTefClass, VerificaValorPagamentoTakesWholeCentsTheLibraryCarries) {
+  const struct {
+    Currency valor;
+    bool aceito;
+  } casos[] = {
+      {Currency::FromCents(1), true},
+      {Currency::FromCents(2147483648), true},
+      {Currency::FromCents(999'999'999'999), true},
+      {Currency::FromCents(1'000'000'000'000), false},
+      {Currency::FromRaw(123456), false},  // 12,3456
+      {Currency::FromRaw(26750), false},   // 2,675
+      {Currency(), false},
+      {Currency::FromCents(-100), false},
+  };
+  for (const auto& caso : casos) {
+    CrashFileSystem fs;
+    PendingTest t(fs);
+    t.Lista().SetValorTotalAPagar(Currency::FromCents(1'000'000'000'000));
+    if (caso.aceito) {
+      t.BackEnd().VerificaValorPagamento(caso.valor);
+      EXPECT_EQ(t.Lista().SaldoAPagar(), caso.valor) << caso.valor.Raw();
+    } else {
+      EXPECT_EQ(MessageOf([&] { t.BackEnd().VerificaValorPagamento(caso.valor); }),
+                "Valor inválido")
+          << caso.valor.Raw();
+    }
+  }
 }
 
 // --- Backup files ---
