@@ -52,18 +52,23 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
   json::Array entries;
   for (const auto& pending : RespostasPendentes) {
     const TYrCliSiTefResp& R = *pending;
+    // A response recovered from its backup is reported from what the backup holds, whatever the
+    // request that started the engine: its sale, its kind of operation, no other sale's payer.
+    const bool recovered = R.Pendente();
     json::Object entry;
     entry.Add("sale_id", SaleIdOf(R, fSaleContext.venda_id));
-    const bool reprint =
-        R.IndiceFPG_ECF() == "113" || R.IndiceFPG_ECF() == "114" || fSaleContext.reprint;
+    const bool reprint = R.IndiceFPG_ECF() == "113" || R.IndiceFPG_ECF() == "114" ||
+                         (!recovered && fSaleContext.reprint);
     if (reprint) {
       entry.Add("operation", "reprint");
     } else {
-      if (cancelling) entry.Add("operation", "cancellation").Add("operator", R.Rede());
+      if (recovered ? R.Cancelamento() : cancelling) {
+        entry.Add("operation", "cancellation").Add("operator", R.Rede());
+      }
       entry.Add("operation", R.Debito() ? "debit" : R.Credito() ? "credit" : "pix");
       if (R.Debito() || R.Credito()) entry.Add("card_number", R.NumeroCartao());
       entry.Add("operator", R.Rede())
-          .Add("payer_name", fSaleContext.payer_name)
+          .Add("payer_name", recovered ? std::string() : fSaleContext.payer_name)
           .Add("institution", R.Instituicao())
           .Add("payment_method_code", R.ModalidadePagto())
           .Add("payment_method_description", R.ModalidadePagtoDescrita())

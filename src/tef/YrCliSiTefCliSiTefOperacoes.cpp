@@ -97,6 +97,7 @@ bool TYrCliSiTefCliSiTef::CRT(platform::Currency Valor, const std::string& Indic
     return false;
   }
   fpResp->SetDocumentoVenda(DocumentoVinculado);
+  fpResp->SetCancelamento(fCancelandoTransacaoTEF);
   ProcessarRespostaPagamento(IndiceFPG_ECF, Valor);
   return true;
 }

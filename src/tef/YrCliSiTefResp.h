@@ -84,6 +84,11 @@ class TYrCliSiTefResp {
   // line to be reported under its own sale. Empty in files written before it existed.
   const std::string& DocumentoVenda() const { return fpDocumentoVenda; }
   void SetDocumentoVenda(const std::string& value);
+  // The operation was the cancellation of an earlier payment, which the library's fields do not
+  // tell apart from a payment: a recovery reports it as what it was, whatever request started the
+  // engine. False in files written before it existed.
+  bool Cancelamento() const { return fpCancelamento; }
+  void SetCancelamento(bool value);
 
   // Stored trimmed.
   const std::string& ArqBackup() const { return fpArqBackup; }
@@ -171,7 +176,8 @@ class TYrCliSiTefResp {
   bool ApplyText(std::span<const TextField> fields, int identificacao,
                  const platform::AnsiString& value);
   // The properties of the 899 bookkeeping lines, shared by both mappings: sequence 1
-  // CNFEnviado, 2 IndiceFPG_ECF, 3 OrdemPagamento, 5 DocumentoVenda. False for any other line.
+  // CNFEnviado, 2 IndiceFPG_ECF, 3 OrdemPagamento, 5 DocumentoVenda, 6 Cancelamento. False for
+  // any other line.
   bool ApplyBookkeeping(int sequencia, const TYrCliSiTefInformacao& value);
 
   std::string fpAgencia;
@@ -185,6 +191,7 @@ class TYrCliSiTefResp {
   std::string fpChequeDC;
   std::string fpCMC7;
   bool fpCNFEnviado = false;
+  bool fpCancelamento = false;
   std::string fpCodigoAutorizacaoTransacao;
   std::string fpConta;
   std::string fpCodigoHASH;

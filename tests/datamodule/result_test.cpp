@@ -94,4 +94,46 @@ TEST_F(ResultTest, ARecoveredPaymentIsReportedUnderTheSaleItWasMadeFor) {
   }
 }
 
+// A recovery runs under whatever request started the engine: a reprint, a cancellation, another
+// cashier's sale. What it reports comes from the backup alone.
+TEST_F(ResultTest, ARecoveredResponseIsReportedAsWhatItWasWhateverTheRequest) {
+  struct Case {
+    const char* what;
+    bool current_reprint;       // the request that started the engine is a reprint
+    bool current_cancellation;  // ... or a cancellation
+    bool stored_cancellation;   // the backup's operation was a cancellation
+    const char* operation;
+  } cases[] = {
+      {"a payment recovered by a reprint", true, false, false, "credit"},
+      {"a payment recovered by a cancellation", false, true, false, "credit"},
+      {"a cancellation recovered by a sale", false, false, true, "cancellation"},
+  };
+  for (const Case& c : cases) {
+    back_end_.Script({201, "Created", R"({"data":9})"});
+    dm_->fSaleContext.reprint = c.current_reprint;
+    dm_->fSaleContext.payer_name = "Joana";
+    ASSERT_NE(dm_->YrCliSiTef().TEFCliSiTef(), nullptr);
+    dm_->YrCliSiTef().TEFCliSiTef()->SetCancelandoTransacaoTEF(c.current_cancellation);
+    auto resp = Credit();
+    resp->Conteudo().GravaInformacao(134, 0, "000042");  // the receipt's NSU
+    resp->ConteudoToProperty();
+    resp->SetDocumentoVenda("77");
+    resp->SetCancelamento(c.stored_cancellation);
+    auto copy = std::make_unique<TYrCliSiTefRespCliSiTef>();
+    copy->Assign(*resp);
+    copy->SetPendente(true);
+    TYrCliSiTefRespostasPendentes list;
+    list.Add(std::move(copy));
+    dm_->YrCliSiTefDepoisConfirmarTransacoes(list);
+
+    const json::Object entry = SentEntry();
+    ASSERT_NE(entry.Find("operation"), nullptr) << c.what;
+    EXPECT_EQ(entry.Find("operation")->Text(), c.operation) << c.what;
+    ASSERT_NE(entry.Find("nsu_code"), nullptr) << c.what;
+    EXPECT_EQ(entry.Find("nsu_code")->Text(), "000042") << c.what;
+    EXPECT_EQ(entry.Find("transaction_value")->Text(), "12.5") << c.what;
+    EXPECT_EQ(entry.Find("payer_name")->Text(), "") << c.what;
+  }
+}
+
 }  // namespace

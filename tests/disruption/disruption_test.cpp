@@ -12,19 +12,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
+#include <thread>
 
-#include "cashier.h"
-#include "mock_back_end.h"
-#include "running_service.h"
-#include "service_process.h"
-#include "session_tokens.h"
-#include "test_processes.h"
+#include "disruption_fixture.h"
 
 namespace {
 
-using std::chrono::milliseconds;
+using namespace disruption;
 using std::chrono::seconds;
 
 // The approved fields of the stand-in's host answer, with `extra` fields before the receipts.
@@ -53,17 +48,6 @@ std::string RefundScenario() {
          ApprovedFields(R"("110": "1", )") + R"(, {"final": 0}]}}})";
 }
 
-std::string CancellationRequest(const std::string& session) {
-  return R"({"route":"/transaction","type":"cancellation","session_uuid":")" + session +
-         R"(","operation":"200","cancellation_nsu":"000001","transaction_date":"2026-12-01 10:00:00",)"
-         R"("transaction_value":"12,50","sale_id":15})";
-}
-
-std::string ReprintRequest(const std::string& session, const std::string& function) {
-  return R"({"route":"/transaction","type":"reprint","session_uuid":")" + session +
-         R"(","operation":")" + function + "\"}";
-}
-
 struct Operation {
   const char* name;
   std::string (*request)(const std::string& session);
@@ -75,8 +59,8 @@ const Operation kOperations[] = {
     {"debit", [](const std::string& s) { return PaymentRequest(s, "2", "12,50"); }, nullptr},
     {"pix", [](const std::string& s) { return PaymentRequest(s, "122", "12,50"); }, nullptr},
     {"payment_menu", [](const std::string& s) { return PaymentRequest(s, "0", "12,50"); }, nullptr},
-    {"cancellation", CancellationRequest, nullptr},
-    {"refund", CancellationRequest, RefundScenario},
+    {"cancellation", [](const std::string& s) { return CancellationRequest(s); }, nullptr},
+    {"refund", [](const std::string& s) { return CancellationRequest(s); }, RefundScenario},
     {"reprint", [](const std::string& s) { return ReprintRequest(s, "113"); }, nullptr},
     // Asks the date and NSU of the receipt: field prompts.
     {"reprint_of_an_earlier_receipt", [](const std::string& s) { return ReprintRequest(s, "114"); },
@@ -86,12 +70,6 @@ const Operation kOperations[] = {
 };
 
 void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.name; }
-
-std::string Joined(const std::vector<std::string>& messages) {
-  std::string text;
-  for (const std::string& message : messages) text += message + "\n";
-  return text;
-}
 
 // CPU time (user and system) the process `pid` has used, in clock ticks.
 long CpuTicks(pid_t pid) {
@@ -108,71 +86,19 @@ long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-class Disruption : public ::testing::TestWithParam<Operation> {
+class Disruption : public ::testing::TestWithParam<Operation>, protected ServiceFixture {
  protected:
   void SetUp() override {
     SKIP_FOR_THE_WINDOWS_BUILD("the service's CPU time is read from /proc");
-    std::vector<std::string> environment = {"CLISITEF_SIM_JOURNAL=" + Journal().string()};
-    if (GetParam().scenario != nullptr) {
-      WriteTextFile(dir_ / "scenario.json", GetParam().scenario());
-      environment.push_back("CLISITEF_SIM_SCENARIO=" + (dir_ / "scenario.json").string());
-    }
-    service_ = std::make_unique<RunningService>(RunningServiceOptions{.environment = environment});
-  }
-
-  std::filesystem::path Journal() const { return dir_ / "journal.txt"; }
-  JournalTally Tally() const {
-    return std::filesystem::exists(Journal()) ? TallyJournal(ReadTextFile(Journal()))
-                                              : JournalTally{};
-  }
-
-  std::unique_ptr<WebSocketTestClient> Cashier(std::string& session) {
-    auto client = service_->Connect();
-    session = OpenSession(*client, SessionToken(SessionClaims(back_end_.BaseUrl() + "/api")));
-    return client;
-  }
-
-  // A credit sale on a new connection, answered to its end: its last message.
-  std::string Sale() {
-    std::string session;
-    auto client = Cashier(session);
-    client->SendText(PaymentRequest(session, "3", "12,50"));
-    const std::vector<std::string> messages =
-        AnswerPrompts(*client, {"result", "error"}, seconds(60));
-    AwaitOperationEnd(*client);
-    return messages.back();
-  }
-
-  // Waits until the engine serves a request again: a pinpad query is refused silently while an
-  // operation runs, and waits for the engine while a closed connection's undo runs.
-  bool EngineFree() {
-    const auto give_up = std::chrono::steady_clock::now() + seconds(60);
-    while (std::chrono::steady_clock::now() < give_up) {
-      std::string session;
-      auto client = Cashier(session);
-      client->SendText(R"({"route":"/pinpad/status","type":"status","session_uuid":")" + session +
-                       "\"}");
-      for (const std::string& reply : ReadReplies(*client, milliseconds(1000))) {
-        if (MessageType(reply) == "status") return true;
-      }
-    }
-    return false;
+    StartService(GetParam().scenario != nullptr ? GetParam().scenario() : "");
   }
 
   // The callbacks of confirmed transactions the back end received, by NSU. Reprints and
   // administrative functions are reported too, without an NSU: nothing is confirmed for them.
   std::map<std::string, int> PaymentCallbacks() {
     std::map<std::string, int> by_nsu;
-    for (const MockRequest& request : back_end_.Requests()) {
-      const auto body = json::ParseObject(request.body);
-      const json::Value* data = body ? body->Find("transaction_data") : nullptr;
-      const json::Array* entries = data != nullptr ? data->AsArray() : nullptr;
-      if (entries == nullptr) continue;
-      for (const json::Value& entry : *entries) {
-        const json::Object* object = entry.AsObject();
-        const json::Value* nsu = object != nullptr ? object->Find("nsu_code") : nullptr;
-        if (nsu != nullptr && !nsu->Text().empty()) ++by_nsu[nsu->Text()];
-      }
+    for (const json::Object& entry : PostedEntries(back_end_)) {
+      if (const std::string nsu = Member(entry, "nsu_code"); !nsu.empty()) ++by_nsu[nsu];
     }
     return by_nsu;
   }
@@ -182,10 +108,6 @@ class Disruption : public ::testing::TestWithParam<Operation> {
     for (const auto& [key, count] : counts) total += count;
     return total;
   }
-
-  TempDir dir_;
-  MockBackEnd back_end_;
-  std::unique_ptr<RunningService> service_;
 };
 
 TEST_P(Disruption, ADroppedBrowserAtAnyMessageLosesNothing) {
@@ -240,12 +162,7 @@ TEST_P(Disruption, ADroppedBrowserAtAnyMessageLosesNothing) {
     for (const auto& [nsu, count] : callbacks) EXPECT_EQ(count, 1) << "NSU " << nsu;
     // Each confirmation of this case (the disrupted operation's and the next sale's) was posted.
     EXPECT_EQ(new_callbacks, confirmed) << after;
-    EXPECT_TRUE(Eventually([&] {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(service_->BaseDir())) {
-        if (entry.path().extension() == ".tef") return false;
-      }
-      return true;
-    })) << "a backup file was left";
+    EXPECT_TRUE(Eventually([&] { return BackupFiles().empty(); })) << "a backup file was left";
     if (HasFatalFailure() || ended_before || seen.size() < k) break;
   }
   std::cout << "[disruption]\n" << table.str();

@@ -169,6 +169,7 @@ TEST(CliSiTefLibrary, ACreditSaleOfTheDefaultScenarioIsApprovedPrintedAndConfirm
     EXPECT_EQ(resp->DocumentoVinculado(), "61629");
   }
   EXPECT_EQ(s.confirmadas[0]->IndiceFPG_ECF(), "01");
+  EXPECT_FALSE(s.confirmadas[0]->Cancelamento());
   EXPECT_EQ(s.t.tef->CodigoNsu(), "000001");
   EXPECT_EQ(s.t.tef->CodigoAutorizacao(), s.Campo(135));
   // Both copies went to the printer, then the pending list and its backup file were done with.
@@ -275,6 +276,7 @@ TEST(CliSiTefLibrary, ACancellationAnswersTheLibraryFromTheCancelledTransaction)
   ASSERT_EQ(s.confirmadas.size(), 1u);
   const TYrCliSiTefResp& resp = *s.confirmadas[0];
   EXPECT_EQ(resp.NSUTransacaoCancelada(), "000777");
+  EXPECT_TRUE(resp.Cancelamento());  // kept for a recovery, which the fields could not tell
   EXPECT_EQ(resp.DataHoraTransacaoCancelada(), DateTime(2024, 3, 4));
   EXPECT_EQ(resp.ModalidadePagtoDescrita(), "Cancelamento");
   EXPECT_EQ(resp.ImagemComprovante1aVia()[2], "      CANCELAMENTO");
