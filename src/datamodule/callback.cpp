@@ -26,11 +26,23 @@ bool TDmSitef::PostTransactionCallback(json::Object& Result) {
     SetTransactionDataValue(Result, "company_id", fSaleContext.empresa_id);
   };
 
+  // What a later attempt posts again: this request, unchanged.
+  const std::string posted = Result.ToString();
+  const auto keep = [&] {
+    try {
+      fOutbox->Keep(url, posted);
+    } catch (const std::exception& error) {
+      GravaLog(std::string("Erro ao guardar o registro da transação para novo envio: ") +
+               error.what());
+    }
+  };
+
   TRestResponse response;
   try {
-    response = ExecuteRequest("POST", url, {}, Result.ToString());
+    response = ExecuteRequest("POST", url, {}, posted);
   } catch (const std::runtime_error& error) {
     GravaLog(std::string("Erro ao registrar transação na API: ") + error.what());
+    keep();
     record(0);
     GravaLog(Result.ToString());
     SendClientMessage(
@@ -48,9 +60,11 @@ bool TDmSitef::PostTransactionCallback(json::Object& Result) {
     }
     if (detail.empty()) detail = std::to_string(response.StatusCode) + " - " + response.StatusText;
     GravaLog("Erro ao registrar transação na API: " + detail);
+    if (response.StatusCode < 200 || response.StatusCode > 299) keep();
     record(0);
     return false;
   }
+  fOutbox->RetryNow();  // the back end takes callbacks again
 
   const json::Value* data = body ? body->Find("data") : nullptr;
   int64_t payment_id = 0;

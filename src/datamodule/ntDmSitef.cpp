@@ -4,6 +4,7 @@
 
 #include "file_version.h"
 #include "tef_log.h"
+#include "uRest.h"
 
 namespace {
 
@@ -62,7 +63,18 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   fYrCliSiTef->SetEsperaSTS(7);
   fYrCliSiTef->SetArqLOG(fTefLogPath.string());
   WireEvents();
+  fOutbox = std::make_unique<CallbackOutbox>(
+      fEnvironment.base_dir / "Callbacks", platform::SystemFileOperations::Instance(),
+      [this](const std::string& url, const std::string& body) {
+        const TRestResponse response = ExecuteRequest("POST", url, {}, body);
+        GravaLog("Novo envio do registro da transação: " + std::to_string(response.StatusCode) +
+                 " - " + response.StatusText);
+        return response.StatusCode >= 200 && response.StatusCode <= 299;
+      },
+      [this](const std::string& line) { GravaLog(line); }, fEnvironment.callback_retry_delay);
 }
+
+TDmSitef::~TDmSitef() = default;
 
 void TDmSitef::WireEvents() {
   // An event handler that calls `handler` on this module with the event's own arguments (in/out

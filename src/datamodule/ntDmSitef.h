@@ -13,6 +13,7 @@
 #include "TSessionList.h"
 #include "YrCliSiTef.h"
 #include "YrCliSiTefConsts.h"
+#include "callback_outbox.h"
 #include "client_channel.h"
 #include "date_time.h"
 #include "encoding.h"
@@ -35,6 +36,8 @@ struct DataModuleEnvironment {
   const platform::Sleeper* sleeper = &platform::ThreadSleeper::Instance();
   // The engine's CliSiTef back-end; empty: the library back-end. Tests may hand in another.
   std::function<std::unique_ptr<TYrCliSiTefClass>(TYrCliSiTef&)> create_clisitef_back_end;
+  // The first wait before a callback the back end did not take is posted again.
+  std::chrono::milliseconds callback_retry_delay = std::chrono::seconds(5);
 };
 
 // The CliSiTef back-end's settings that a session start writes. Kept by the data module and handed
@@ -59,6 +62,7 @@ class TDmSitef : public ConnectionEvents {
   // The creation handler: creates the session list and the TEF component, whose log path is fixed
   // for the life of the process.
   explicit TDmSitef(DataModuleEnvironment environment);
+  ~TDmSitef() override;
   TDmSitef(const TDmSitef&) = delete;
   TDmSitef& operator=(const TDmSitef&) = delete;
 
@@ -125,7 +129,8 @@ class TDmSitef : public ConnectionEvents {
   // Posts an approved result to the sales back end and completes its first entry with
   // `payment_id` and `company_id`. True when the back end answered 200 to 204. Failures of the
   // exchange are logged (and a failed request also answered to the browser); a payment id that is
-  // not an integer is logged and recorded as 0. Never throws for the back end's answer.
+  // not an integer is logged and recorded as 0. Never throws for the back end's answer. A result
+  // the back end did not take (no 2xx) is kept in the outbox and posted again until it does.
   bool PostTransactionCallback(json::Object& Result);
   // Replaces `Key` in the first entry of Result's `transaction_data`; false when there is none.
   static bool SetTransactionDataValue(json::Object& Result, const std::string& Key,
@@ -308,4 +313,6 @@ class TDmSitef : public ConnectionEvents {
   // Used only by the worker running the TEF function.
   std::string fUltimaMsg;
   std::string fLastContentReceived;
+  // Last: its thread may log through this module until it is destroyed.
+  std::unique_ptr<CallbackOutbox> fOutbox;
 };

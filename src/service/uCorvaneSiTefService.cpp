@@ -1,6 +1,7 @@
 #include "uCorvaneSiTefService.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 #include "encoding.h"
@@ -26,6 +27,10 @@ void TCorvaneSiTefService::ServiceCreate() {
   data_module.clock = fEnvironment.clock;
   data_module.regional = fEnvironment.regional;
   data_module.log = [this](const std::string& line) { GravaLog(line); };
+  // For tests: the first wait, in seconds, before an undelivered callback is posted again.
+  if (const char* retry = std::getenv("CORVANE_CALLBACK_RETRY_SECONDS"); retry && *retry) {
+    data_module.callback_retry_delay = std::chrono::seconds(std::max(1, std::atoi(retry)));
+  }
   fDmSitef = std::make_unique<TDmSitef>(std::move(data_module));
   fServerThread.reset();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_client_channel.h"
 #include "jwt.h"
 #include "mock_back_end.h"
@@ -30,6 +32,17 @@ class CallbackTest : public ::testing::Test {
         .Add("status", "approved")
         .Add("transaction_data", std::move(entries));
     return result;
+  }
+
+  // The files of the callbacks kept to be posted again, in name order.
+  std::vector<std::filesystem::path> KeptFiles() const {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(dir_ / "Callbacks")) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "Callbacks")) {
+      files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
   }
 
   TempDir dir_;
@@ -73,6 +86,7 @@ TEST_F(CallbackTest, AnAddressEndingInASlashGetsNoSecondOne) {
 }
 
 TEST_F(CallbackTest, AnswersOfTheBackEnd) {
+  // A result the back end did not take (no 2xx) is also kept to be posted again.
   const struct {
     MockResponse answer;
     bool posted;
@@ -94,8 +108,15 @@ TEST_F(CallbackTest, AnswersOfTheBackEnd) {
     dm_->fSaleContext.callback_url = back_end.BaseUrl();
     log_.clear();
     json::Object result = Result();
+    const size_t kept_before = KeptFiles().size();
     EXPECT_EQ(dm_->PostTransactionCallback(result), c.posted) << c.answer.status;
-    EXPECT_EQ(log_, c.log) << c.answer.status;
+    std::vector<std::string> log = c.log;
+    if (!c.posted) {
+      ASSERT_EQ(KeptFiles().size(), kept_before + 1) << c.answer.status;
+      log.push_back("Registro da transação guardado para novo envio: " +
+                    KeptFiles().back().string());
+    }
+    EXPECT_EQ(log_, log) << c.answer.status;
     EXPECT_NE(result.ToString().find(R"("payment_id":0,"company_id":42}]})"), std::string::npos)
         << c.answer.status;
   }
@@ -107,10 +128,12 @@ TEST_F(CallbackTest, AnUnreachableBackEndIsReportedToTheBrowser) {
   json::Object result = Result();
   TDmSitef::ConnectionScope scope(channel_);
   EXPECT_FALSE(dm_->PostTransactionCallback(result));
-  ASSERT_EQ(log_.size(), 2u);
+  ASSERT_EQ(log_.size(), 3u);
   EXPECT_EQ(log_[0].rfind("Erro ao registrar transação na API: Request Error ", 0), 0u) << log_[0];
+  ASSERT_EQ(KeptFiles().size(), 1u);
+  EXPECT_EQ(log_[1], "Registro da transação guardado para novo envio: " + KeptFiles()[0].string());
   EXPECT_EQ(
-      log_[1],
+      log_[2],
       R"({"type":"result","status":"approved","transaction_data":[{"sale_id":15,"operation":"credit","receipt":[],"payment_id":0,"company_id":42}]})");
   const auto sent = channel_.TakeSent();
   ASSERT_EQ(sent.size(), 1u);

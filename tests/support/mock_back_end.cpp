@@ -102,7 +102,8 @@ bool MockRequest::HasHeader(const std::string& name) const {
   return false;
 }
 
-MockBackEnd::MockBackEnd() : listening_(OpenListeningSockets(0, true)), port_(listening_.port) {
+MockBackEnd::MockBackEnd(int port)
+    : listening_(OpenListeningSockets(port, true)), port_(listening_.port) {
   thread_ = std::thread([this] { Serve(); });
 }
 

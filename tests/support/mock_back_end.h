@@ -44,8 +44,8 @@ struct MockResponse {
 
 class MockBackEnd {
  public:
-  // Plain HTTP.
-  MockBackEnd();
+  // Plain HTTP, on `port` (0: a free one).
+  explicit MockBackEnd(int port = 0);
   // HTTPS with this certificate and key (PEM).
   MockBackEnd(const std::filesystem::path& certificate, const std::filesystem::path& key);
   ~MockBackEnd();
