@@ -5,27 +5,27 @@
 void TSessionList::AddItem(const std::string& pSession_UUID,
                            platform::TDateTime pExpirationDateTime,
                            const ClientChannel* pIdContext) {
+  constexpr platform::TDateTime kOneDay = 1.0;
   std::lock_guard lock(fMutex);
-  FList.push_back(std::make_unique<TSession>(pSession_UUID, pExpirationDateTime, pIdContext));
-}
-
-std::vector<std::unique_ptr<TSession>>::const_iterator TSessionList::Find(
-    const std::string& pSession_UUID) const {
-  return std::find_if(FList.begin(), FList.end(), [&](const auto& session) {
-    return session->Session_UUID() == pSession_UUID;
+  std::erase_if(FList, [&](const auto& entry) {
+    return entry.second->ExpirationDateTime() < pExpirationDateTime - kOneDay;
   });
+  // Placed after the sessions of the same identifier, as the multimap does.
+  FList.emplace(pSession_UUID,
+                std::make_shared<const TSession>(pSession_UUID, pExpirationDateTime, pIdContext));
 }
 
-TSession* TSessionList::GetSession(const std::string& pSession_UUID) const {
+std::shared_ptr<const TSession> TSessionList::GetSession(const std::string& pSession_UUID) const {
   std::lock_guard lock(fMutex);
-  const auto found = Find(pSession_UUID);
-  return found == FList.end() ? nullptr : found->get();
+  // lower_bound, not find: of equal identifiers, the oldest.
+  const auto found = FList.lower_bound(pSession_UUID);
+  return found == FList.end() || found->first != pSession_UUID ? nullptr : found->second;
 }
 
 void TSessionList::DeleteItem(const std::string& pSession_UUID) {
   std::lock_guard lock(fMutex);
-  const auto found = Find(pSession_UUID);
-  if (found != FList.end()) FList.erase(found);
+  const auto found = FList.lower_bound(pSession_UUID);
+  if (found != FList.end() && found->first == pSession_UUID) FList.erase(found);
 }
 
 size_t TSessionList::Count() const {

@@ -1,10 +1,10 @@
 // The open sessions of the browser, in memory only.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "date_time.h"
 
@@ -30,24 +30,25 @@ class TSession {
   const ClientChannel* FIdContext;
 };
 
-// Owns its sessions, in order of creation. Searches run from the oldest to the newest and compare
-// identifiers exactly (letter case counts). Each call is atomic: connections are served on threads
-// of their own, so a session start and another connection's session check may meet here.
+// Owns its sessions, indexed by identifier (compared exactly: letter case counts); of sessions
+// with one identifier, the oldest is found first. Each call is atomic: connections are served on
+// threads of their own, so a session start, another connection's session check and a third one's
+// finish may meet here. A session found is shared with the caller, so that one deleted meanwhile
+// stays whole for as long as the caller uses it.
 class TSessionList {
  public:
+  // Adds the session, and forgets those that had expired a day before its expiry: a service that
+  // runs for months keeps only recent sessions (a recently expired one still gets "Sessão
+  // expirada.").
   void AddItem(const std::string& pSession_UUID, platform::TDateTime pExpirationDateTime,
                const ClientChannel* pIdContext);
-  // The first session with this identifier, or nullptr. Valid until it is deleted.
-  TSession* GetSession(const std::string& pSession_UUID) const;
+  // The first session with this identifier, or nothing.
+  std::shared_ptr<const TSession> GetSession(const std::string& pSession_UUID) const;
   // Removes the first session with this identifier; nothing when there is none.
   void DeleteItem(const std::string& pSession_UUID);
   size_t Count() const;
 
  private:
-  // REQUIRES: fMutex held.
-  std::vector<std::unique_ptr<TSession>>::const_iterator Find(
-      const std::string& pSession_UUID) const;
-
   mutable std::mutex fMutex;
-  std::vector<std::unique_ptr<TSession>> FList;  // GUARDED_BY(fMutex)
+  std::multimap<std::string, std::shared_ptr<const TSession>> FList;  // GUARDED_BY(fMutex)
 };

@@ -315,7 +315,7 @@ void TDmSitef::YrCliSiTefMudaEstadoReq(TYrCliSiTefReqEstado) { fCancelado = fals
 
 void TDmSitef::YrCliSiTefRestauraFocoAplicacao(bool& Tratado) { Tratado = false; }
 
-void TDmSitef::CancelTransactionInProgress(const std::string& pContent, TSession*) {
+void TDmSitef::CancelTransactionInProgress(const std::string& pContent, const TSession*) {
   const auto request = json::ParseObject(pContent);
   if (!request || GetRequiredField(*request, "type") != "cancellation") return;
   GravaLog("Entrou no cancelamento.");

@@ -13,7 +13,7 @@ namespace {
 // Lost once a send or a read on it failed: nothing is sent or read on it any more.
 thread_local TDmSitef::CurrentConnection current_connection;
 
-using Handler = void (TDmSitef::*)(const std::string& pContent, TSession* pSession);
+using Handler = void (TDmSitef::*)(const std::string& pContent, const TSession* pSession);
 
 struct Route {
   const char* route;
@@ -141,11 +141,12 @@ void TDmSitef::RouteRequest(const std::string& pContent, ClientChannel& pIdConte
       }
       return;
     }
-    TSession* session = nullptr;
+    // Held for the whole handler: a finish on another connection meanwhile cannot free it.
+    std::shared_ptr<const TSession> session;
     if (!IsSessionFree(route) && !ValidateSession(pContent, session)) return;
     for (const Route& candidate : kRoutes) {
       if (route != candidate.route) continue;
-      if (candidate.handler != nullptr) (this->*candidate.handler)(pContent, session);
+      if (candidate.handler != nullptr) (this->*candidate.handler)(pContent, session.get());
       return;
     }
   } catch (const std::exception& error) {
@@ -153,7 +154,8 @@ void TDmSitef::RouteRequest(const std::string& pContent, ClientChannel& pIdConte
   }
 }
 
-bool TDmSitef::ValidateSession(const std::string& pContent, TSession*& pSession) {
+bool TDmSitef::ValidateSession(const std::string& pContent,
+                               std::shared_ptr<const TSession>& pSession) {
   pSession = nullptr;
   std::string session_uuid;
   try {
@@ -164,7 +166,7 @@ bool TDmSitef::ValidateSession(const std::string& pContent, TSession*& pSession)
     SendClientMessage(BuildErrorMessage(error.what()));
     return false;
   }
-  TSession* session = FSessionList.GetSession(session_uuid);
+  std::shared_ptr<const TSession> session = FSessionList.GetSession(session_uuid);
   if (session == nullptr) {
     SendClientMessage(BuildErrorMessage("Sessão inválida."));
     return false;
@@ -227,7 +229,7 @@ bool TDmSitef::ClientDataPending(std::chrono::milliseconds timeout) {
   return ClientConnected() && current_connection.channel->ClientDataPending(timeout);
 }
 
-void TDmSitef::CheckFileVersion(const std::string& pContent, TSession*) {
+void TDmSitef::CheckFileVersion(const std::string& pContent, const TSession*) {
   try {
     const auto request = json::ParseObject(pContent);
     if (!request) return;

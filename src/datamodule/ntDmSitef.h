@@ -82,7 +82,7 @@ class TDmSitef : public ConnectionEvents {
   // route's handler to its end. Replies go to `pIdContext`, the connection the message came from.
   void RouteTargeting(const std::string& pContent, ClientChannel& pIdContext);
   // The session check of a request. Replies itself when it fails.
-  bool ValidateSession(const std::string& pContent, TSession*& pSession);
+  bool ValidateSession(const std::string& pContent, std::shared_ptr<const TSession>& pSession);
 
   // The text of the first member `name` (exact case): a string's characters, a number's text as
   // written, "true"/"false"/"null", empty for an object or an array. Throws
@@ -163,19 +163,19 @@ class TDmSitef : public ConnectionEvents {
   // "/session/start": verifies the token, configures the point of sale, opens a session. A token
   // that cannot be read throws, and the router answers "Dados de sessão inválidos.".
   void CreateSession(const std::string& pConfig, ClientChannel& pIdContext);
-  void FinishSession(const std::string& pContent, TSession* pSession);
-  void InitializeSiTef(const std::string& pContent, TSession* pSession);
-  void CheckPinpad(const std::string& pContent, TSession* pSession);
+  void FinishSession(const std::string& pContent, const TSession* pSession);
+  void InitializeSiTef(const std::string& pContent, const TSession* pSession);
+  void CheckPinpad(const std::string& pContent, const TSession* pSession);
   // "/transaction": runs one TEF function (payment, cancellation of an earlier payment, reprint)
   // to its end on this thread.
-  void StartTransaction(const std::string& pContent, TSession* pSession);
+  void StartTransaction(const std::string& pContent, const TSession* pSession);
   // "yyyy-mm-dd[ hh:nn:ss]" rewritten day first ("dd/mm/yyyy[ hh:nn:ss]"), or an error text
   // that the parse after it refuses.
   static std::string ConvertTransactionDate(const std::string& Value);
   // The result of the confirmed transactions, to the sales back end and to the browser.
   void YrCliSiTefDepoisConfirmarTransacoes(TYrCliSiTefRespostasPendentes& RespostasPendentes);
-  void Print(const std::string& pContent, TSession* pSession);
-  void CheckFileVersion(const std::string& pContent, TSession* pSession);
+  void Print(const std::string& pContent, const TSession* pSession);
+  void CheckFileVersion(const std::string& pContent, const TSession* pSession);
   // The file version as "a.b.c.d", or "Versão não encontrada". A bare file name is looked up as
   // the system's search order does: beside the executable, then in the current folder.
   std::string GetFileVersionText(const std::filesystem::path& file) const;
@@ -234,7 +234,7 @@ class TDmSitef : public ConnectionEvents {
 
   // "/transaction/cancel": marks the running function for cancellation when that is allowed now.
   // Never replies. Also reached from WaitClientResponse, without a session.
-  void CancelTransactionInProgress(const std::string& pContent, TSession* pSession = nullptr);
+  void CancelTransactionInProgress(const std::string& pContent, const TSession* pSession = nullptr);
 
   // Interaction flags. Atomics: a cancellation routed on another connection's worker sets them
   // while the function's worker reads them.

@@ -19,7 +19,7 @@ constexpr PinpadAnswer kPinpadAnswers[] = {
 
 }  // namespace
 
-void TDmSitef::CheckPinpad(const std::string& pContent, TSession*) {
+void TDmSitef::CheckPinpad(const std::string& pContent, const TSession*) {
   const auto request = json::ParseObject(pContent);
   if (!request) return;
   if (GetRequiredField(*request, "type") != "status") {

@@ -7,7 +7,7 @@
 #include "files.h"
 #include "ntDmSitef.h"
 
-void TDmSitef::Print(const std::string& pContent, TSession*) {
+void TDmSitef::Print(const std::string& pContent, const TSession*) {
   const auto request = json::ParseObject(pContent);
   if (!request) return;
   std::string data;

@@ -149,7 +149,7 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
   SendClientMessage(reply.ToString());
 }
 
-void TDmSitef::FinishSession(const std::string& pContent, TSession* pSession) {
+void TDmSitef::FinishSession(const std::string& pContent, const TSession* pSession) {
   const auto request = json::ParseObject(pContent);
   if (!request) return;
   if (GetRequiredField(*request, "type") != "session") {
@@ -203,7 +203,7 @@ void TDmSitef::ApplySessionSettings() {
   back_end->SetRestricoes(wanted.Restricoes);
 }
 
-void TDmSitef::InitializeSiTef(const std::string& pContent, TSession*) {
+void TDmSitef::InitializeSiTef(const std::string& pContent, const TSession*) {
   const auto request = json::ParseObject(pContent);
   if (!request) return;
   if (GetRequiredField(*request, "type") != "initialize") {

@@ -83,7 +83,7 @@ TDmSitef::TSaleContext TDmSitef::CurrentSaleContext() const {
   return TSaleContext{fVenda_Id, fEmpresa_Id, fPayerName, fCallbackURL, false};
 }
 
-void TDmSitef::StartTransaction(const std::string& pContent, TSession*) {
+void TDmSitef::StartTransaction(const std::string& pContent, const TSession*) {
   const auto message = json::ParseObject(pContent);
   if (!message) return;
   TransactionRequest request;

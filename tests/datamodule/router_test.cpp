@@ -190,16 +190,35 @@ TEST(PadLeftZeros, PointOfSaleNumberFromTheConfiguration) {
 
 TEST(SessionList, FindsDeletesAndKeepsCreationOrder) {
   TSessionList list;
-  list.AddItem("A", 10.0, nullptr);
-  list.AddItem("B", 20.0, nullptr);
-  list.AddItem("A", 30.0, nullptr);
+  list.AddItem("A", 100.1, nullptr);
+  list.AddItem("B", 100.2, nullptr);
+  list.AddItem("A", 100.3, nullptr);
   ASSERT_NE(list.GetSession("A"), nullptr);
-  EXPECT_EQ(list.GetSession("A")->ExpirationDateTime(), 10.0);
+  EXPECT_EQ(list.GetSession("A")->ExpirationDateTime(), 100.1);
   EXPECT_EQ(list.GetSession("a"), nullptr);
   list.DeleteItem("nope");
   EXPECT_EQ(list.Count(), 3u);
   list.DeleteItem("A");
-  EXPECT_EQ(list.GetSession("A")->ExpirationDateTime(), 30.0);
+  EXPECT_EQ(list.GetSession("A")->ExpirationDateTime(), 100.3);
+  EXPECT_EQ(list.Count(), 2u);
+}
+
+TEST(SessionList, ASessionFoundStaysWholeWhenDeletedMeanwhile) {
+  TSessionList list;
+  list.AddItem("A", 100.0, nullptr);
+  const std::shared_ptr<const TSession> found = list.GetSession("A");
+  list.DeleteItem("A");
+  EXPECT_EQ(list.GetSession("A"), nullptr);
+  EXPECT_EQ(found->Session_UUID(), "A");
+}
+
+TEST(SessionList, SessionsExpiredADayBeforeTheNewOneAreForgotten) {
+  TSessionList list;
+  list.AddItem("old", 100.0, nullptr);
+  list.AddItem("recent", 100.5, nullptr);
+  list.AddItem("new", 101.25, nullptr);  // a day and a quarter after the first one expired
+  EXPECT_EQ(list.GetSession("old"), nullptr);
+  EXPECT_NE(list.GetSession("recent"), nullptr);
   EXPECT_EQ(list.Count(), 2u);
 }
 
