@@ -3,16 +3,16 @@
 #include <algorithm>
 
 void TSessionList::AddItem(const std::string& pSession_UUID,
-                           platform::TDateTime pExpirationDateTime,
-                           const ClientChannel* pIdContext) {
+                           platform::TDateTime pExpirationDateTime, const ClientChannel* pIdContext,
+                           TSessionClaims claims) {
   constexpr platform::TDateTime kOneDay = 1.0;
   std::lock_guard lock(fMutex);
   std::erase_if(FList, [&](const auto& entry) {
     return entry.second->ExpirationDateTime() < pExpirationDateTime - kOneDay;
   });
   // Placed after the sessions of the same identifier, as the multimap does.
-  FList.emplace(pSession_UUID,
-                std::make_shared<const TSession>(pSession_UUID, pExpirationDateTime, pIdContext));
+  FList.emplace(pSession_UUID, std::make_shared<const TSession>(pSession_UUID, pExpirationDateTime,
+                                                                pIdContext, std::move(claims)));
 }
 
 std::shared_ptr<const TSession> TSessionList::GetSession(const std::string& pSession_UUID) const {

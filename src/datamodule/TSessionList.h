@@ -5,17 +5,61 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "date_time.h"
+#include "encoding.h"
 
 class ClientChannel;
 
+// The CliSiTef back-end's settings a session start records. Handed to the back-end when an
+// operation of that session takes the engine, so that a session start never writes into a
+// back-end that another connection's operation is using.
+struct TCliSiTefSettings {
+  bool ModoServico = false;
+  std::string PathDLL;
+  platform::AnsiString EnderecoIP;
+  platform::AnsiString CodigoLoja;
+  platform::AnsiString NumeroTerminal;
+  std::vector<std::string> ParametrosAdicionais;
+  platform::AnsiString Operador;
+  platform::AnsiString Restricoes;
+  bool operator==(const TCliSiTefSettings&) const = default;
+};
+
+// What a session start records, and what the session's transaction requests add (their sale and
+// payer): every operation of the session is configured and reported with it, whatever other
+// connections start meanwhile.
+struct TSessionClaims {
+  TCliSiTefSettings settings;
+  int venda_id = 0;
+  int empresa_id = 0;
+  std::string callback_url;
+  std::string payer_name;
+};
+
 class TSession {
  public:
-  TSession(std::string session_uuid, platform::TDateTime expiration, const ClientChannel* context)
+  TSession(std::string session_uuid, platform::TDateTime expiration, const ClientChannel* context,
+           TSessionClaims claims = {})
       : FSession_UUID(std::move(session_uuid)),
         FExpirationDateTime(expiration),
-        FIdContext(context) {}
+        FIdContext(context),
+        fClaims(std::move(claims)) {}
+
+  TSessionClaims Claims() const {
+    std::lock_guard lock(fMutex);
+    return fClaims;
+  }
+  // A transaction request's sale and payer, kept for the session's later requests.
+  void SetVendaId(int value) const {
+    std::lock_guard lock(fMutex);
+    fClaims.venda_id = value;
+  }
+  void SetPayerName(const std::string& value) const {
+    std::lock_guard lock(fMutex);
+    fClaims.payer_name = value;
+  }
 
   const std::string& Session_UUID() const { return FSession_UUID; }
   // Local date and time from which the session no longer counts. Never extended.
@@ -28,6 +72,9 @@ class TSession {
   std::string FSession_UUID;
   platform::TDateTime FExpirationDateTime;
   const ClientChannel* FIdContext;
+  // The sessions are shared read-only; what requests add to the claims changes under this lock.
+  mutable std::mutex fMutex;
+  mutable TSessionClaims fClaims;  // GUARDED_BY(fMutex)
 };
 
 // Owns its sessions, indexed by identifier (compared exactly: letter case counts); of sessions
@@ -41,7 +88,7 @@ class TSessionList {
   // runs for months keeps only recent sessions (a recently expired one still gets "Sessão
   // expirada.").
   void AddItem(const std::string& pSession_UUID, platform::TDateTime pExpirationDateTime,
-               const ClientChannel* pIdContext);
+               const ClientChannel* pIdContext, TSessionClaims claims = {});
   // The first session with this identifier, or nothing.
   std::shared_ptr<const TSession> GetSession(const std::string& pSession_UUID) const;
   // Removes the first session with this identifier; nothing when there is none.

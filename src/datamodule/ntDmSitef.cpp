@@ -114,7 +114,7 @@ void TDmSitef::ConnectionClosed() {
   // Whichever connection closes, what the component still holds unconfirmed is undone: nobody
   // is left to see its result. An operation of another connection finishes first.
   try {
-    const auto engine = TakeEngine();
+    const auto engine = TakeEngine(nullptr);
     fYrCliSiTef->CancelarTransacoesPendentes();
   } catch (const std::exception& error) {
     GravaLog(std::string("Erro ao desfazer transações pendentes: ") + error.what());

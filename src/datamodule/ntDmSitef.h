@@ -40,21 +40,6 @@ struct DataModuleEnvironment {
   std::chrono::milliseconds callback_retry_delay = std::chrono::seconds(5);
 };
 
-// The CliSiTef back-end's settings that a session start writes. Kept by the data module and handed
-// to the back-end when a TEF operation next takes the engine, so that a session start never writes
-// into a back-end that another connection's operation is using.
-struct TCliSiTefSettings {
-  bool ModoServico = false;
-  std::string PathDLL;
-  platform::AnsiString EnderecoIP;
-  platform::AnsiString CodigoLoja;
-  platform::AnsiString NumeroTerminal;
-  std::vector<std::string> ParametrosAdicionais;
-  platform::AnsiString Operador;
-  platform::AnsiString Restricoes;
-  bool operator==(const TCliSiTefSettings&) const = default;
-};
-
 class TDmSitef : public ConnectionEvents {
  public:
   static constexpr const char* kCliSiTefLibraryName = "CliSiTef32I.dll";
@@ -136,16 +121,17 @@ class TDmSitef : public ConnectionEvents {
   static bool SetTransactionDataValue(json::Object& Result, const std::string& Key,
                                       json::Value Value);
 
-  // Sale context of the last session start and the last transaction request.
+  // What the last session start recorded (each session keeps its own: TSessionClaims).
   std::string fCallbackURL;
   int fEmpresa_Id = 0;
   int fVenda_Id = 0;
+  // The running operation's request.
   int fOperacao = 0;
-  std::string fPayerName;
   int fQtdParcelas = 0;
 
-  // What a running TEF operation reports under: taken when it starts, so a session start or a
-  // request of another connection meanwhile cannot move its result to another sale or address.
+  // What a running TEF operation reports under: its session's, taken when it starts, so a session
+  // start or a request of another connection meanwhile cannot move its result to another sale or
+  // address.
   struct TSaleContext {
     int venda_id = 0;
     int empresa_id = 0;
@@ -154,8 +140,7 @@ class TDmSitef : public ConnectionEvents {
     bool reprint = false;  // the request was a reprint, whatever its function code
   };
   TSaleContext fSaleContext;
-  TSaleContext CurrentSaleContext() const;
-  // The back-end settings of the last session start (see TCliSiTefSettings).
+  // The back-end settings of the last session start (the library's folder for the version query).
   TCliSiTefSettings SessionSettings() const;
   platform::Currency fValorTransacao;
 
@@ -247,13 +232,14 @@ class TDmSitef : public ConnectionEvents {
   std::atomic<bool> FAguardandoRespCanc{false};
 
  private:
-  // Takes the engine for one TEF operation and hands it the settings of the last session start
-  // first. A back-end started with other server, store, terminal or parameters is stopped, so the
-  // next start configures the library with the new ones.
-  std::unique_lock<std::mutex> TakeEngine();
-  // REQUIRES: fEngineMutex held. Takes the sale context of the operation and hands the back-end
-  // the settings of the last session start.
-  void PrepareEngine();
+  // Takes the engine for one TEF operation of `session` and hands it the session's settings first.
+  // A back-end started with other server, store, terminal or parameters is stopped, so the next
+  // start configures the library with the new ones. Without a session (the undo after a closed
+  // connection), the engine keeps the settings and context it has.
+  std::unique_lock<std::mutex> TakeEngine(const TSession* session);
+  // REQUIRES: fEngineMutex held. Takes the sale context of the operation from `session` and hands
+  // the back-end its settings.
+  void PrepareEngine(const TSession* session);
   template <typename T>
   void SetSaleField(T& field, T value) {
     std::lock_guard lock(fSettingsMutex);
@@ -272,7 +258,7 @@ class TDmSitef : public ConnectionEvents {
    private:
     std::atomic<bool>& flag_;
   };
-  void ApplySessionSettings();
+  void ApplySessionSettings(const TCliSiTefSettings& wanted);
   // RouteTargeting's work, on the connection it made current.
   void RouteRequest(const std::string& pContent, ClientChannel& pIdContext);
 
@@ -305,8 +291,8 @@ class TDmSitef : public ConnectionEvents {
   TSessionList FSessionList;
   // Guards the component: one TEF operation at a time, whatever the connection.
   std::mutex fEngineMutex;
-  // Guards what a session start writes while another connection's operation may read it: the
-  // back-end settings and the sale fields (fVenda_Id, fEmpresa_Id, fCallbackURL, fPayerName).
+  // Guards what a session start writes while another connection may read it: the back-end
+  // settings and the sale fields of the last start (fVenda_Id, fEmpresa_Id, fCallbackURL).
   mutable std::mutex fSettingsMutex;
   TCliSiTefSettings fSessionSettings;  // GUARDED_BY(fSettingsMutex)
   platform::SilentPdfPrinter fPrinter;

@@ -19,7 +19,7 @@ constexpr PinpadAnswer kPinpadAnswers[] = {
 
 }  // namespace
 
-void TDmSitef::CheckPinpad(const std::string& pContent, const TSession*) {
+void TDmSitef::CheckPinpad(const std::string& pContent, const TSession* pSession) {
   const auto request = json::ParseObject(pContent);
   if (!request) return;
   if (GetRequiredField(*request, "type") != "status") {
@@ -32,7 +32,7 @@ void TDmSitef::CheckPinpad(const std::string& pContent, const TSession*) {
   // Also when the reply cannot be sent: a flag left set would refuse every later payment.
   ClearOnExit clear(fProcessando);
   try {
-    const auto engine = TakeEngine();
+    const auto engine = TakeEngine(pSession);
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
       fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
     }

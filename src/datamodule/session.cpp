@@ -88,8 +88,11 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
 
   const json::Object& claims = token->claims;
   const auto claim = [&](const char* name) { return GetRequiredField(claims, name); };
-  // Each setting is made as soon as its claim is read: a failure leaves the earlier ones made.
-  const auto update = [this](const auto& change) {
+  // What the new session's operations will run with. The record of the last start is also made
+  // as each claim is read (a failure leaves the earlier ones made), but no operation runs with it.
+  TSessionClaims session_claims;
+  const auto update = [&](const auto& change) {
+    change(session_claims.settings);
     std::lock_guard lock(fSettingsMutex);
     change(fSessionSettings);
   };
@@ -116,13 +119,16 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
       update([](TCliSiTefSettings& s) { s.Restricoes = "{DevolveStringQRCode=1}"; });
     }
     const int venda_id = platform::StrToInt(ThroughAnsi(claim("sale_id")));
+    session_claims.venda_id = venda_id;
     SetSaleField(fVenda_Id, venda_id);
-    SetSaleField(fEmpresa_Id, platform::StrToInt(ThroughAnsi(claim("company_id"))));
+    session_claims.empresa_id = platform::StrToInt(ThroughAnsi(claim("company_id")));
+    SetSaleField(fEmpresa_Id, session_claims.empresa_id);
     if (venda_id < 1) {
       SendClientMessage(BuildErrorMessage("ID de venda não informado."));
       return;
     }
     const std::string callback_url = ThroughAnsi(claim("callback_url"));
+    session_claims.callback_url = callback_url;
     SetSaleField(fCallbackURL, callback_url);
     if (platform::Trim(callback_url).empty()) {
       SendClientMessage(BuildErrorMessage("URL de callback não informada."));
@@ -136,7 +142,7 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
   const std::string session_uuid = NewSessionUUID();
   const platform::TDateTime expiration =
       platform::ToLocalDateTime(fEnvironment.clock->Now()) + kSessionSeconds / kSecondsPerDay;
-  const TCliSiTefSettings settings = SessionSettings();
+  const TCliSiTefSettings& settings = session_claims.settings;
   json::Object reply;
   reply.Add("type", "session")
       .Add("status", "created")
@@ -145,7 +151,7 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
       .Add("session_uuid", session_uuid)
       .Add("store_code", platform::FromAnsi(settings.CodigoLoja))
       .Add("terminal_number", platform::FromAnsi(settings.NumeroTerminal));
-  FSessionList.AddItem(session_uuid, expiration, &pIdContext);
+  FSessionList.AddItem(session_uuid, expiration, &pIdContext, std::move(session_claims));
   SendClientMessage(reply.ToString());
 }
 
@@ -169,21 +175,23 @@ void TDmSitef::FinishSession(const std::string& pContent, const TSession* pSessi
   }
 }
 
-std::unique_lock<std::mutex> TDmSitef::TakeEngine() {
+std::unique_lock<std::mutex> TDmSitef::TakeEngine(const TSession* session) {
   std::unique_lock lock(fEngineMutex);
-  PrepareEngine();
+  PrepareEngine(session);
   return lock;
 }
 
-void TDmSitef::PrepareEngine() {
-  fSaleContext = CurrentSaleContext();
-  ApplySessionSettings();
+void TDmSitef::PrepareEngine(const TSession* session) {
+  if (session == nullptr) return;
+  const TSessionClaims claims = session->Claims();
+  fSaleContext = TSaleContext{claims.venda_id, claims.empresa_id, claims.payer_name,
+                              claims.callback_url, false};
+  ApplySessionSettings(claims.settings);
 }
 
-void TDmSitef::ApplySessionSettings() {
+void TDmSitef::ApplySessionSettings(const TCliSiTefSettings& wanted) {
   TYrCliSiTefCliSiTef* back_end = fYrCliSiTef->TEFCliSiTef();
   if (back_end == nullptr) return;
-  const TCliSiTefSettings wanted = SessionSettings();
   const bool connection_changed = back_end->EnderecoIP() != wanted.EnderecoIP ||
                                   back_end->CodigoLoja() != wanted.CodigoLoja ||
                                   back_end->NumeroTerminal() != wanted.NumeroTerminal ||
@@ -203,7 +211,7 @@ void TDmSitef::ApplySessionSettings() {
   back_end->SetRestricoes(wanted.Restricoes);
 }
 
-void TDmSitef::InitializeSiTef(const std::string& pContent, const TSession*) {
+void TDmSitef::InitializeSiTef(const std::string& pContent, const TSession* pSession) {
   const auto request = json::ParseObject(pContent);
   if (!request) return;
   if (GetRequiredField(*request, "type") != "initialize") {
@@ -215,7 +223,7 @@ void TDmSitef::InitializeSiTef(const std::string& pContent, const TSession*) {
     // there is nothing to start and no reason to wait for it.
     std::unique_lock busy(fEngineMutex, std::try_to_lock);
     if (busy.owns_lock()) {
-      PrepareEngine();
+      PrepareEngine(pSession);
       if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
         fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
       }

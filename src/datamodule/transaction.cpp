@@ -78,12 +78,7 @@ std::string TDmSitef::ConvertTransactionDate(const std::string& Value) {
   return result;
 }
 
-TDmSitef::TSaleContext TDmSitef::CurrentSaleContext() const {
-  std::lock_guard lock(fSettingsMutex);
-  return TSaleContext{fVenda_Id, fEmpresa_Id, fPayerName, fCallbackURL, false};
-}
-
-void TDmSitef::StartTransaction(const std::string& pContent, const TSession*) {
+void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSession) {
   const auto message = json::ParseObject(pContent);
   if (!message) return;
   TransactionRequest request;
@@ -142,14 +137,16 @@ void TDmSitef::StartTransaction(const std::string& pContent, const TSession*) {
   std::unique_lock<std::mutex> engine;
 
   fOperacao = request.operacao;
-  if (request.type == "transaction") SetSaleField(fPayerName, request.payer_name);
+  if (pSession != nullptr) {
+    if (request.type == "transaction") pSession->SetPayerName(request.payer_name);
+    if (request.type != "reprint" && request.sale_id) pSession->SetVendaId(*request.sale_id);
+  }
   if (request.type != "reprint") {
-    if (request.sale_id) SetSaleField(fVenda_Id, *request.sale_id);
     fValorTransacao = request.valor;
     fQtdParcelas = request.parcelas;
   }
   try {
-    engine = TakeEngine();
+    engine = TakeEngine(pSession);
     fSaleContext.reprint = request.type == "reprint";
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
       fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);

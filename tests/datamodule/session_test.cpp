@@ -254,10 +254,17 @@ TEST_F(SessionTest, ASessionForAnotherTerminalRestartsTheLibrary) {
   Initialize(session);
   EXPECT_EQ(JournalCount("ConfiguraIntSiTefInterativoEx("), 1);
 
-  Open(SessionToken(ClaimsWith("store_code", "11111111")));
-  EXPECT_EQ(Initialize(session), R"({"type":"initialize","message":"Inicializado com sucesso."})");
+  // Each session's operations run with its own store: the library is started again for the
+  // other session, and again for the first one after it.
+  const std::string other = Open(SessionToken(ClaimsWith("store_code", "11111111")));
+  EXPECT_EQ(Initialize(other), R"({"type":"initialize","message":"Inicializado com sucesso."})");
   EXPECT_EQ(JournalCount("ConfiguraIntSiTefInterativoEx("), 2);
   EXPECT_NE(ReadTextFile(dir_ / "journal.txt").find("CodigoLoja=\"11111111\""), std::string::npos);
+  Initialize(session);
+  EXPECT_EQ(JournalCount("ConfiguraIntSiTefInterativoEx("), 3);
+  const std::string journal = ReadTextFile(dir_ / "journal.txt");
+  EXPECT_NE(journal.rfind("CodigoLoja=\"00000000\""), std::string::npos);
+  EXPECT_GT(journal.rfind("CodigoLoja=\"00000000\""), journal.rfind("CodigoLoja=\"11111111\""));
 }
 
 }  // namespace

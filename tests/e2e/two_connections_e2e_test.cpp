@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cashier.h"
+#include "mock_back_end.h"
 #include "running_service.h"
 #include "service_process.h"
 #include "session_tokens.h"
@@ -38,6 +39,43 @@ TEST(TwoConnections, ASessionFinishedTwiceAtOnceWhileAnotherOpensNeverBreaksTheS
   }
   // The session is gone for everyone, and the service answers as before.
   EXPECT_EQ(MessageType(service.Exchange(VersionRequest()).at(0)), "version");
+}
+
+// A session's claims are the session's: another connection's session start, whatever its sale,
+// store or back end, moves nothing of a cashier's payment.
+TEST(TwoConnections, AnotherConnectionsSessionStartMovesNothingOfTheCashiersPayment) {
+  TempDir scratch;
+  RunningService service(
+      {.environment = {"CLISITEF_SIM_JOURNAL=" + (scratch / "journal.txt").string()}});
+  MockBackEnd cashiers_back_end;
+  MockBackEnd other_back_end;
+  cashiers_back_end.Script({201, "Created", R"({"data":100100})"});
+  other_back_end.Script({201, "Created", R"({"data":999999})"});
+  const auto claims = [](const std::string& url, int sale, const std::string& store) {
+    json::Object c = SessionClaims(url + "/api");
+    c.Remove("sale_id");
+    c.Add("sale_id", sale);
+    c.Remove("store_code");
+    c.Add("store_code", store);
+    return c;
+  };
+  auto cashier = service.Connect();
+  const std::string session =
+      OpenSession(*cashier, SessionToken(claims(cashiers_back_end.BaseUrl(), 100, "00000000")));
+  auto other = service.Connect();
+  OpenSession(*other, SessionToken(claims(other_back_end.BaseUrl(), 999, "66666666")));
+
+  cashier->SendText(R"({"route":"/transaction","type":"transaction","session_uuid":")" + session +
+                    R"(","operation":"3","payer_name":"Maria","transaction_value":"12,50"})");
+  const std::string result = AnswerPrompts(*cashier, {"result", "error"}).back();
+  EXPECT_NE(result.find(R"("status":"approved")"), std::string::npos) << result;
+  EXPECT_NE(result.find(R"({"sale_id":100,)"), std::string::npos) << result;
+  EXPECT_NE(result.find(R"("payment_id":100100,)"), std::string::npos) << result;
+  EXPECT_EQ(cashiers_back_end.WaitForRequests(1).size(), 1u);
+  EXPECT_TRUE(other_back_end.Requests().empty());
+  const std::string journal = ReadTextFile(scratch / "journal.txt");
+  EXPECT_NE(journal.find(R"(CodigoLoja="00000000")"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find(R"(CodigoLoja="66666666")"), std::string::npos) << journal;
 }
 
 }  // namespace
