@@ -284,6 +284,8 @@ class TDmSitef : public ConnectionEvents {
   bool SaveBase64ToFile(const std::string& Data, const std::filesystem::path& FileName);
   static std::string CleanBase64Data(const std::string& Data);
   void KillSumatraProcesses();
+  // A name no other print of this process has.
+  static std::string UniquePrintName();
 
   DataModuleEnvironment fEnvironment;
   std::filesystem::path fTefLogPath;

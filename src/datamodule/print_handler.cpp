@@ -46,13 +46,13 @@ void TDmSitef::PrintData(const std::string& FileType, const std::string& Data) {
     SendClientMessage(BuildErrorMessage(*missing));
     return;
   }
-  const auto file = fEnvironment.base_dir / ("Temp." + FileType);
-  // The document of an earlier request must never be printed in place of this one: it goes
-  // first, and only a file this request wrote is printed.
+  // A file of its own for every print: the printer command may read it after the next request
+  // has come, and must still find this document.
+  const auto file = fEnvironment.base_dir / ("Temp-" + UniquePrintName() + "." + FileType);
   std::error_code ignored;
-  std::filesystem::remove(file, ignored);
   const bool converted = FileType == "pdf" && SaveBase64ToFile(Data, file);
   if (!converted || !std::filesystem::is_regular_file(file, ignored)) {
+    std::filesystem::remove(file, ignored);
     SendClientMessage(BuildErrorMessage("Arquivo convertido não localizado."));
     return;
   }
@@ -84,3 +84,9 @@ std::string TDmSitef::CleanBase64Data(const std::string& Data) {
 }
 
 void TDmSitef::KillSumatraProcesses() { fPrinter.EndEarlierJobs(); }
+
+std::string TDmSitef::UniquePrintName() {
+  static std::atomic<unsigned> printed{0};
+  const std::string guid = NewSessionUUID();
+  return guid.empty() ? std::to_string(++printed) : guid;
+}

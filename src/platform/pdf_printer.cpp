@@ -12,7 +12,12 @@ std::optional<std::string> SilentPdfPrinter::MissingPart(const std::filesystem::
 void SilentPdfPrinter::EndEarlierJobs() const {}
 
 void SilentPdfPrinter::Print(const std::string& printer, const std::filesystem::path& file) const {
-  if (const auto lp = FindProgramOnPath("lp")) StartDetachedProcess(*lp, {"-d", printer, file});
+  // lp returns once the job is spooled: the file goes then. The names travel as the shell's
+  // positional parameters, never as part of its command text.
+  if (const auto lp = FindProgramOnPath("lp")) {
+    StartDetachedProcess("/bin/sh", {"-c", "\"$0\" -d \"$1\" \"$2\"; rm -f -- \"$2\"", lp->string(),
+                                     printer, file.string()});
+  }
 }
 
 }  // namespace platform

@@ -17,7 +17,8 @@ class SilentPdfPrinter {
   std::optional<std::string> MissingPart(const std::filesystem::path& program_dir) const;
   // Ends earlier print jobs whose viewer still runs (`lp` returns at once: nothing to end).
   void EndEarlierJobs() const;
-  // Starts printing `file` on `printer`; the outcome is not reported.
+  // Starts printing `file` on `printer`, and removes the file once the printer command has read
+  // it; the outcome is not reported.
   void Print(const std::string& printer, const std::filesystem::path& file) const;
 };
 

@@ -7,6 +7,7 @@
 #include "fake_lp.h"
 #include "ntDmSitef.h"
 #include "temp_dir.h"
+#include "test_processes.h"
 
 namespace {
 
@@ -37,6 +38,22 @@ class PrintTest : public ::testing::Test {
     return channel_.TakeSent();
   }
 
+  // The documents waiting to be printed in the base directory.
+  std::vector<std::filesystem::path> PrintFiles() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      if (entry.path().filename().string().rfind("Temp", 0) == 0) files.push_back(entry.path());
+    }
+    return files;
+  }
+
+  // The arguments lp got for one document of its own: "-d", the printer, a file of this print.
+  void ExpectPrinted(const std::string& arguments) const {
+    const std::string prefix = "-d\nHP \"Laser\" ; rm -rf /\n" + (dir_ / "Temp-").string();
+    EXPECT_EQ(arguments.rfind(prefix, 0), 0u) << arguments;
+    EXPECT_EQ(arguments.substr(arguments.size() - 5), ".pdf\n") << arguments;
+  }
+
   TempDir dir_;
   TempDir bin_;
   platform::ProfileFile config_;
@@ -47,20 +64,41 @@ class PrintTest : public ::testing::Test {
 
 const std::string kDocument = std::string("%PDF-1.4\n\x00\xFF\x80 binary\n%%EOF", 26);
 
-TEST_F(PrintTest, PrintsTheDecodedDocumentSilentlyWithoutASession) {
-  // Standard base64 behind a data-URL header, broken into lines with CR LF.
-  std::string encoded = platform::Base64UrlEncode(kDocument);
+// `bytes` in standard base64, padded.
+std::string StandardBase64(const std::string& bytes) {
+  std::string encoded = platform::Base64UrlEncode(bytes);
   std::replace(encoded.begin(), encoded.end(), '-', '+');
   std::replace(encoded.begin(), encoded.end(), '_', '/');
   while (encoded.size() % 4 != 0) encoded += '=';
+  return encoded;
+}
+
+TEST_F(PrintTest, PrintsTheDecodedDocumentSilentlyWithoutASession) {
+  // Standard base64 behind a data-URL header, broken into lines with CR LF.
+  const std::string encoded = StandardBase64(kDocument);
   std::string data = "data:application/pdf;base64,";
   for (size_t i = 0; i < encoded.size(); i += 20) data += encoded.substr(i, 20) + "\\r\\n";
 
   EXPECT_EQ(Route(PrintRequest(data)), Replies{});
-  EXPECT_EQ(lp_.WaitForArguments(),
-            "-d\nHP \"Laser\" ; rm -rf /\n" + (dir_ / "Temp.pdf").string() + "\n");
+  ExpectPrinted(lp_.WaitForArguments());
   EXPECT_EQ(lp_.PrintedBytes(), kDocument);
-  EXPECT_EQ(ReadTextFile(dir_ / "Temp.pdf"), kDocument);
+  // Once lp has it, the document goes.
+  EXPECT_TRUE(Eventually([&] { return PrintFiles().empty(); }));
+}
+
+// Every print has a file of its own: a printer command that reads its file late still prints the
+// document it was given, and the next print never overwrites it.
+TEST_F(PrintTest, PrintsBackToBackNeverSwapDocuments) {
+  lp_.ReadLate("0.3");
+  std::vector<std::string> documents;
+  for (int i = 0; i < 10; ++i) {
+    documents.push_back("%PDF-1.4 document " + std::to_string(i));
+    EXPECT_EQ(Route(PrintRequest(StandardBase64(documents.back()))), Replies{});
+  }
+  std::sort(documents.begin(), documents.end());
+  EXPECT_TRUE(Eventually([&] { return lp_.PrintedDocuments().size() == documents.size(); }));
+  EXPECT_EQ(lp_.PrintedDocuments(), documents);
+  EXPECT_TRUE(Eventually([&] { return PrintFiles().empty(); }));
 }
 
 TEST_F(PrintTest, FailureTable) {
@@ -90,23 +128,24 @@ TEST_F(PrintTest, FailureTable) {
 
 TEST_F(PrintTest, DataEmptyAfterCleaningPrintsAnEmptyFile) {
   EXPECT_EQ(Route(PrintRequest("data:application/pdf;base64,")), Replies{});
-  EXPECT_EQ(lp_.WaitForArguments(),
-            "-d\nHP \"Laser\" ; rm -rf /\n" + (dir_ / "Temp.pdf").string() + "\n");
-  EXPECT_EQ(ReadTextFile(dir_ / "Temp.pdf"), "");
+  ExpectPrinted(lp_.WaitForArguments());
+  EXPECT_EQ(lp_.PrintedBytes(), "");
 }
 
-TEST_F(PrintTest, AFailedConversionNeverPrintsAnEarlierDocument) {
-  WriteTextFile(dir_ / "Temp.pdf", "someone else's document");
+TEST_F(PrintTest, AFailedConversionPrintsNothingAndLeavesNoFile) {
   EXPECT_EQ(Route(PrintRequest("QQ=!")),
             (Replies{Error("Erro na convers\\u00E3o do arquivo: Os dados n\\u00E3o est\\u00E3o em "
                            "base64 v\\u00E1lido."),
                      Error("Arquivo convertido n\\u00E3o localizado.")}));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "Temp.pdf"));
+  EXPECT_TRUE(PrintFiles().empty());
   EXPECT_FALSE(lp_.Ran());
 }
 
 TEST_F(PrintTest, ATempFileThatCannotBeWrittenIsAConversionError) {
-  WriteTextFile(dir_ / "Temp.pdf" / "blocker", "x");  // a folder where the file should be
+  DataModuleEnvironment environment;
+  environment.base_dir = dir_ / "missing";  // no folder to write the document in
+  environment.config = &config_;
+  dm_ = std::make_unique<TDmSitef>(environment);
   const Replies replies = Route(PrintRequest("QQ=="));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(
@@ -126,7 +165,7 @@ TEST_F(PrintTest, RefusesWithoutAPrinterOrWithoutLp) {
   const Replies replies = Route(PrintRequest("QQ=="));
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(replies, Replies{Error("lp n\\u00E3o localizado.")});
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "Temp.pdf"));
+  EXPECT_TRUE(PrintFiles().empty());
   EXPECT_FALSE(lp_.Ran());
 }
 

@@ -57,8 +57,9 @@ TEST(RoutingEndToEnd, PrintsAPdfWithoutASession) {
       service.Exchange(
           R"({"route":"/print","type":"print","data":"data:application/pdf;base64,JVBERi0xLjQ=","file_type":"pdf"})"),
       Replies{});
-  EXPECT_EQ(lp.WaitForArguments(),
-            "-d\nCaixa 1\n" + (service.BaseDir() / "Temp.pdf").string() + "\n");
+  const std::string arguments = lp.WaitForArguments();
+  EXPECT_EQ(arguments.rfind("-d\nCaixa 1\n" + (service.BaseDir() / "Temp-").string(), 0), 0u)
+      << arguments;
   EXPECT_EQ(lp.PrintedBytes(), "%PDF-1.4");
 
   EXPECT_EQ(

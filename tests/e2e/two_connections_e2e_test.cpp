@@ -2,7 +2,10 @@
 // once while a third opens sessions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cashier.h"
+#include "fake_lp.h"
 #include "mock_back_end.h"
 #include "running_service.h"
 #include "service_process.h"
@@ -76,6 +79,37 @@ TEST(TwoConnections, AnotherConnectionsSessionStartMovesNothingOfTheCashiersPaym
   const std::string journal = ReadTextFile(scratch / "journal.txt");
   EXPECT_NE(journal.find(R"(CodigoLoja="00000000")"), std::string::npos) << journal;
   EXPECT_EQ(journal.find(R"(CodigoLoja="66666666")"), std::string::npos) << journal;
+}
+
+// Prints of two connections, back to back, with a printer command that reads its file late: each
+// document is printed, none in place of another, and no file is left behind.
+TEST(TwoConnections, PrintsNeverSwapDocuments) {
+  SKIP_FOR_THE_WINDOWS_BUILD("Windows prints with SumatraPDF, not lp");
+  TempDir bin;
+  FakeLp lp(bin.path());
+  lp.ReadLate("0.3");
+  RunningService service(
+      {.configuration = "[sitef]\nprinter=Caixa 1\n", .environment = {lp.PathEntry()}});
+  std::unique_ptr<WebSocketTestClient> clients[] = {service.Connect(), service.Connect()};
+  // "%PDF-1.4 n" for n from 0 to 9, in base64.
+  const char* documents[] = {
+      "JVBERi0xLjQgMA==", "JVBERi0xLjQgMQ==", "JVBERi0xLjQgMg==", "JVBERi0xLjQgMw==",
+      "JVBERi0xLjQgNA==", "JVBERi0xLjQgNQ==", "JVBERi0xLjQgNg==", "JVBERi0xLjQgNw==",
+      "JVBERi0xLjQgOA==", "JVBERi0xLjQgOQ=="};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) {
+    clients[i % 2]->SendText(std::string(R"({"route":"/print","type":"print","data":")") +
+                             documents[i] + R"(","file_type":"pdf"})");
+    expected.push_back("%PDF-1.4 " + std::to_string(i));
+  }
+  EXPECT_TRUE(Eventually([&] { return lp.PrintedDocuments().size() == expected.size(); }));
+  EXPECT_EQ(lp.PrintedDocuments(), expected);
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(service.BaseDir())) {
+      if (entry.path().extension() == ".pdf") return false;
+    }
+    return true;
+  })) << "a printed document was left behind";
 }
 
 }  // namespace

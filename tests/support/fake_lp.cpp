@@ -2,19 +2,25 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "service_process.h"
 #include "temp_dir.h"
 
 FakeLp::FakeLp(const std::filesystem::path& folder) : folder_(folder) {
   const auto script = folder / "lp";
-  // Writes the copy first and the arguments last, renamed into place: once the arguments are
-  // there, everything is.
+  // Writes the copies first and the arguments last, renamed into place: once the arguments are
+  // there, everything is. With "lp-delay" in its folder, it waits that long before it reads the
+  // file, as a busy spooler may.
   WriteTextFile(script,
                 "#!/bin/sh\n"
                 "dir=$(dirname \"$0\")\n"
-                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/lp-args.tmp\"\n"
+                "[ -f \"$dir/lp-delay\" ] && sleep \"$(cat \"$dir/lp-delay\")\"\n"
+                "mkdir -p \"$dir/printed\"\n"
+                "cp \"$3\" \"$dir/printed/$(basename \"$3\")\" 2>/dev/null\n"
                 "cp \"$3\" \"$dir/lp-file.bin\" 2>/dev/null\n"
-                "mv \"$dir/lp-args.tmp\" \"$dir/lp-args.txt\"\n");
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/lp-args.$$\"\n"
+                "mv \"$dir/lp-args.$$\" \"$dir/lp-args.txt\"\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const char* path = getenv("PATH");
   saved_path_ = path != nullptr ? path : "";
@@ -32,3 +38,17 @@ std::string FakeLp::WaitForArguments() const {
 std::string FakeLp::PrintedBytes() const { return ReadTextFile(folder_ / "lp-file.bin"); }
 
 bool FakeLp::Ran() const { return std::filesystem::exists(folder_ / "lp-args.txt"); }
+
+void FakeLp::ReadLate(const std::string& seconds) const {
+  WriteTextFile(folder_ / "lp-delay", seconds);
+}
+
+std::vector<std::string> FakeLp::PrintedDocuments() const {
+  std::vector<std::string> documents;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "printed", ignored)) {
+    documents.push_back(ReadTextFile(entry.path()));
+  }
+  std::sort(documents.begin(), documents.end());
+  return documents;
+}

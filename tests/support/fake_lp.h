@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class FakeLp {
  public:
@@ -18,8 +19,13 @@ class FakeLp {
   std::string PathEntry() const { return "PATH=" + path_; }
   // Blocks until the fake has run (or 20 s have passed); the arguments it got, one per line.
   std::string WaitForArguments() const;
+  // The bytes of the file the last run printed.
   std::string PrintedBytes() const;
   bool Ran() const;
+  // From now on, each run waits `seconds` before it reads its file.
+  void ReadLate(const std::string& seconds) const;
+  // What every run printed, whatever order they ran in: each document once, sorted.
+  std::vector<std::string> PrintedDocuments() const;
 
  private:
   std::filesystem::path folder_;

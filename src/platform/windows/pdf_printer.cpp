@@ -53,7 +53,21 @@ void SilentPdfPrinter::Print(const std::string& printer, const std::filesystem::
   const std::filesystem::path viewer = file.parent_path() / kViewer;
   const std::wstring parameters = L"-print-to \"" + Widen(printer) + L"\" -silent \"" +
                                   std::filesystem::absolute(file).wstring() + L"\"";
-  ShellExecuteW(nullptr, L"open", viewer.c_str(), parameters.c_str(), nullptr, SW_HIDE);
+  SHELLEXECUTEINFOW execute{};
+  execute.cbSize = sizeof execute;
+  execute.fMask = SEE_MASK_NOCLOSEPROCESS;
+  execute.lpVerb = L"open";
+  execute.lpFile = viewer.c_str();
+  execute.lpParameters = parameters.c_str();
+  execute.nShow = SW_HIDE;
+  if (!ShellExecuteExW(&execute) || execute.hProcess == nullptr) return;
+  // The viewer holds the document until it ends; then the file goes.
+  std::thread([process = execute.hProcess, document = file] {
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+    std::error_code ignored;
+    std::filesystem::remove(document, ignored);
+  }).detach();
 }
 
 }  // namespace platform
