@@ -56,10 +56,9 @@ void TDmSitef::ControlDisplayMessage(const std::string& pMessage,
     case opmOK:
       SendClientMessage(OperatorMessage("confirmation", pMessage, Options({"Ok"})));
       WaitConfirmationResponse(pModalResult);
-      if (pMessage == "Sem conexao SiTef") {
-        fCancelado = true;
-        fProcessando = false;
-      }
+      // The operation goes on to its end, and keeps the engine's claim until then: another
+      // connection's request must not start in the middle of it.
+      if (pMessage == "Sem conexao SiTef") fCancelado = true;
       return;
     case opmYesNo:
       SendClientMessage(OperatorMessage("question", pMessage, Options({"Sim", "Não"})));
@@ -318,6 +317,9 @@ void TDmSitef::YrCliSiTefRestauraFocoAplicacao(bool& Tratado) { Tratado = false;
 void TDmSitef::CancelTransactionInProgress(const std::string& pContent, const TSession*) {
   const auto request = json::ParseObject(pContent);
   if (!request || GetRequiredField(*request, "type") != "cancellation") return;
+  // Only the browser that runs the operation may cancel it.
+  const ClientChannel* operation = fOperationChannel;
+  if (operation != nullptr && operation != CurrentChannel()) return;
   GravaLog("Entrou no cancelamento.");
   if (fPodeCancelar) {
     fCancelado = true;
@@ -343,6 +345,5 @@ void TDmSitef::YrCliSiTefAguardaResp(const std::string& Arquivo, int, bool& Inte
   if (fCancelado) {
     Interromper = true;
     fCancelado = false;
-    fProcessando = false;
   }
 }

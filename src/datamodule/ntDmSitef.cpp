@@ -12,6 +12,9 @@ namespace {
 // so replies and reads during a handler (and during the TEF events it causes) reach that one.
 // Lost once a send or a read on it failed: nothing is sent or read on it any more.
 thread_local TDmSitef::CurrentConnection current_connection;
+// Whether this worker's connection (a worker serves one connection for its whole life) has run a
+// /transaction: only such a connection can leave something of its own in the engine to undo.
+thread_local bool connection_ran_transaction = false;
 
 using Handler = void (TDmSitef::*)(const std::string& pContent, const TSession* pSession);
 
@@ -110,9 +113,14 @@ void TDmSitef::MessageReceived(ClientChannel& channel, const std::string& messag
   RouteTargeting(message, channel);
 }
 
+void TDmSitef::NoteTransactionOnThisConnection() { connection_ran_transaction = true; }
+
 void TDmSitef::ConnectionClosed() {
-  // Whichever connection closes, what the component still holds unconfirmed is undone: nobody
-  // is left to see its result. An operation of another connection finishes first.
+  // A connection that ran a transaction: what the component still holds unconfirmed is undone,
+  // nobody is left to see its result; an operation of another connection finishes first. Every
+  // other close leaves the engine alone, so that it never holds up another connection's request.
+  if (!connection_ran_transaction) return;
+  connection_ran_transaction = false;
   try {
     const auto engine = TakeEngine(nullptr);
     fYrCliSiTef->CancelarTransacoesPendentes();
@@ -196,6 +204,8 @@ std::string TDmSitef::BuildErrorMessage(const std::string& pMsg) {
   reply.Add("type", "error").Add("message", pMsg);
   return reply.ToString();
 }
+
+const ClientChannel* TDmSitef::CurrentChannel() { return current_connection.channel; }
 
 bool TDmSitef::ClientConnected() const {
   return current_connection.channel != nullptr && !current_connection.lost;

@@ -110,6 +110,10 @@ class TDmSitef : public ConnectionEvents {
   bool ClientDataPending(std::chrono::milliseconds timeout);
   // True while this thread handles a connection that has not been lost: someone may answer.
   bool ClientConnected() const;
+  // The connection this thread handles; none outside a message.
+  static const ClientChannel* CurrentChannel();
+  // Marks this worker's connection as one whose close must undo what it left unconfirmed.
+  static void NoteTransactionOnThisConnection();
 
   // Posts an approved result to the sales back end and completes its first entry with
   // `payment_id` and `company_id`. True when the back end answered 200 to 204. Failures of the
@@ -227,6 +231,8 @@ class TDmSitef : public ConnectionEvents {
   std::atomic<bool> fCancelado{false};
   std::atomic<bool> fProcessando{false};
   std::atomic<bool> fConcluido{false};
+  // The connection whose /transaction runs; none between operations.
+  std::atomic<const ClientChannel*> fOperationChannel{nullptr};
   // Set while the interrupt poll reads a client message during a TEF operation.
   std::atomic<bool> FProcessandoMsg{false};
   std::atomic<bool> FAguardandoRespCanc{false};

@@ -75,6 +75,7 @@ void TDmSitef::YrCliSiTefInfoECF(TYrCliSiTefInfoECF Operacao, std::string& Retor
   }
 }
 
-void TDmSitef::YrCliSiTefAntesCancelarTransacao(TYrCliSiTefResp&) { fProcessando = false; }
+// The undo is part of the operation: its claim on the engine stays until the operation ends.
+void TDmSitef::YrCliSiTefAntesCancelarTransacao(TYrCliSiTefResp&) {}
 
 void TDmSitef::YrCliSiTefDepoisCancelarTransacoes(TYrCliSiTefRespostasPendentes&) {}

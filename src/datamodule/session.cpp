@@ -170,7 +170,6 @@ void TDmSitef::FinishSession(const std::string& pContent, const TSession* pSessi
     SendClientMessage(reply.ToString());
     FSessionList.DeleteItem(pSession->Session_UUID());
   } catch (const std::exception& error) {
-    fProcessando = false;
     SendClientMessage(BuildErrorMessage(std::string("Erro ao finalizar sessão: ") + error.what()));
   }
 }
@@ -218,15 +217,14 @@ void TDmSitef::InitializeSiTef(const std::string& pContent, const TSession* pSes
     SendClientMessage(BuildErrorMessage("Campo type diferente de initialize."));
     return;
   }
+  // While an operation runs, the engine is refused as a busy service refuses: no reply. An answer
+  // is only ever given for a start that was made.
+  if (!ClaimProcessing()) return;
+  ClearOnExit clear(fProcessando);
   try {
-    // An operation of another connection holds the engine: it has started the back-end, so
-    // there is nothing to start and no reason to wait for it.
-    std::unique_lock busy(fEngineMutex, std::try_to_lock);
-    if (busy.owns_lock()) {
-      PrepareEngine(pSession);
-      if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
-        fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
-      }
+    const auto engine = TakeEngine(pSession);
+    if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
+      fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
     }
   } catch (const std::exception& error) {
     SendClientMessage(

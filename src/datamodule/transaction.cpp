@@ -134,6 +134,12 @@ void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSe
   // Another operation is in progress: no reply, and nothing of this request is stored.
   if (!ClaimProcessing()) return;
   ClearOnExit clear(fProcessando);
+  NoteTransactionOnThisConnection();
+  fOperationChannel = CurrentChannel();
+  struct ForgetChannel {
+    std::atomic<const ClientChannel*>& channel;
+    ~ForgetChannel() { channel = nullptr; }
+  } forget{fOperationChannel};
   std::unique_lock<std::mutex> engine;
 
   fOperacao = request.operacao;

@@ -225,7 +225,7 @@ TEST_F(BridgeTest, LostConnectionAndExceptMessages) {
   dm_->YrCliSiTefExibeMsg(opmOK, "Sem conexao SiTef", result);
   EXPECT_EQ(result, mrNone);
   EXPECT_TRUE(dm_->fCancelado);
-  EXPECT_FALSE(dm_->fProcessando);
+  EXPECT_TRUE(dm_->fProcessando);  // the operation keeps its claim on the engine to its end
 
   dm_->fCancelado = false;
   Answer(R"({"route":"/transaction","type":"confirmation"})");
@@ -424,7 +424,7 @@ TEST_F(BridgeTest, TheInterruptQuestionReadsACancellationThatIsWaiting) {
   dm_->YrCliSiTefAguardaResp("23", 0, interromper);
   EXPECT_TRUE(interromper);
   EXPECT_FALSE(dm_->fCancelado);
-  EXPECT_FALSE(dm_->fProcessando);
+  EXPECT_TRUE(dm_->fProcessando);  // the interrupted operation still holds the engine
   EXPECT_TRUE(channel_.incoming.empty());
 
   interromper = false;

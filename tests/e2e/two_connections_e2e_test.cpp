@@ -112,4 +112,74 @@ TEST(TwoConnections, PrintsNeverSwapDocuments) {
   })) << "a printed document was left behind";
 }
 
+// While one connection's operation runs — also after its card wait was interrupted and the library
+// goes on — another connection's TEF requests get what a busy service gives (no reply), never a
+// late run, and its cancellation request is ignored; /initialize only ever answers a start that
+// was made.
+TEST(TwoConnections, ABusyEngineRefusesAnotherConnectionInsteadOfQueueing) {
+  TempDir scratch;
+  WriteTextFile(scratch / "scenario.json", R"({"functions": {"3": {"steps": [
+      {"command": 3, "text": "Insira o cartao"},
+      {"command": 23, "polls": 50, "cancel": "interrupted"},
+      {"final": 0},
+      {"label": "interrupted", "command": 3, "text": "Cancelando"},
+      {"command": 23, "polls": 10},
+      {"final": -2}]}}})");
+  RunningService service(
+      {.environment = {"CLISITEF_SIM_SCENARIO=" + (scratch / "scenario.json").string(),
+                       "CLISITEF_SIM_JOURNAL=" + (scratch / "journal.txt").string()}});
+  auto cashier = service.Connect();
+  const std::string session = OpenSession(*cashier, SessionToken());
+  auto other = service.Connect();
+  const std::string other_session = OpenSession(*other, SessionToken());
+  const auto request = [](const std::string& members, const std::string& session_uuid) {
+    return "{" + members + R"(,"session_uuid":")" + session_uuid + "\"}";
+  };
+  const std::vector<std::string> tef_requests = {
+      request(R"("route":"/transaction","type":"transaction","operation":"3","payer_name":"B",)"
+              R"("transaction_value":"5,00")",
+              other_session),
+      request(R"("route":"/pinpad/status","type":"status")", other_session),
+      request(R"("route":"/initialize","type":"initialize")", other_session)};
+  const auto send_all = [&] {
+    for (const std::string& text : tef_requests) other->SendText(text);
+  };
+
+  cashier->SendText(PaymentRequest(session, "3", "12,50"));
+  AnswerPrompts(*cashier, {"can_cancel"});
+  // During the card wait: busy, and another connection cannot cancel the cashier's payment.
+  send_all();
+  other->SendText(R"({"route":"/transaction/cancel","type":"cancellation","session_uuid":")" +
+                  other_session + "\"}");
+  EXPECT_EQ(ReadReplies(*other, std::chrono::milliseconds(700)), std::vector<std::string>{});
+  // The cashier cancels; the library goes on after the interrupt, and the engine stays busy.
+  cashier->SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
+  for (std::string shown; shown.find("Cancelando") == std::string::npos;) {
+    shown = AnswerPrompts(*cashier, {"message", "result"}).back();
+    ASSERT_NE(MessageType(shown), "result") << shown;
+  }
+  send_all();
+  const std::string result = AnswerPrompts(*cashier, {"result"}).back();
+  EXPECT_NE(result.find(R"("status":"canceled")"), std::string::npos) << result;
+  // Nothing ran late once the engine was free.
+  EXPECT_EQ(ReadReplies(*other, std::chrono::milliseconds(1500)), std::vector<std::string>{});
+  const std::string journal = ReadTextFile(scratch / "journal.txt");
+  size_t starts = 0, interrupts = 0;
+  for (size_t at = journal.find("IniciaFuncaoSiTefInterativo("); at != std::string::npos;
+       at = journal.find("IniciaFuncaoSiTefInterativo(", at + 1)) {
+    ++starts;
+  }
+  for (size_t at = journal.find("Continua=-1)"); at != std::string::npos;
+       at = journal.find("Continua=-1)", at + 1)) {
+    ++interrupts;
+  }
+  EXPECT_EQ(starts, 1u) << journal;
+  EXPECT_EQ(interrupts, 1u) << journal;  // the cashier's own cancellation only
+  EXPECT_EQ(journal.find("VerificaPresencaPinPad("), std::string::npos) << journal;
+
+  // Free again: the other connection is served, and /initialize answers a start that was made.
+  other->SendText(tef_requests[2]);
+  EXPECT_EQ(other->ReadText(), R"({"type":"initialize","message":"Inicializado com sucesso."})");
+}
+
 }  // namespace
