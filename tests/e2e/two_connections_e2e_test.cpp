@@ -18,7 +18,7 @@ std::string Finish(const std::string& session) {
 }
 
 TEST(TwoConnections, ASessionFinishedTwiceAtOnceWhileAnotherOpensNeverBreaksTheService) {
-  SKIP_FOR_THE_WINDOWS_BUILD("a thousand rounds take too long under Wine");
+  SKIP_FOR_THE_WINDOWS_BUILD("thousands of rounds take too long under Wine");
   RunningService service;
   auto owner = service.Connect();
   auto other = service.Connect();
@@ -27,7 +27,7 @@ TEST(TwoConnections, ASessionFinishedTwiceAtOnceWhileAnotherOpensNeverBreaksTheS
   const std::string finished =
       R"({"type":"session","status":"finished","message":"Sess\u00E3o finalizada com sucesso."})";
   const std::string invalid = R"({"type":"error","message":"Sess\u00E3o inv\u00E1lida."})";
-  for (int round = 0; round < 1000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     SCOPED_TRACE(round);
     const std::string session = OpenSession(*owner, token);
     owner->SendText(Finish(session));
@@ -180,6 +180,48 @@ TEST(TwoConnections, ABusyEngineRefusesAnotherConnectionInsteadOfQueueing) {
   // Free again: the other connection is served, and /initialize answers a start that was made.
   other->SendText(tef_requests[2]);
   EXPECT_EQ(other->ReadText(), R"({"type":"initialize","message":"Inicializado com sucesso."})");
+}
+
+// Sends `request` and then a /version request, and reads up to the version's answer: the
+// request's own replies (none for a request that is answered with silence).
+std::vector<std::string> RepliesTo(WebSocketTestClient& client, const std::string& request) {
+  client.SendText(request);
+  client.SendText(VersionRequest());
+  std::vector<std::string> replies;
+  for (std::string reply = client.ReadText(); MessageType(reply) != "version";
+       reply = client.ReadText()) {
+    replies.push_back(reply);
+  }
+  return replies;
+}
+
+// Every session-checked route, on a session that another connection finishes at the same moment:
+// each is answered as for a live session or as for an unknown one, and the service stays sound.
+TEST(TwoConnections, AFinishRacingEverySessionCheckedRouteNeverBreaksTheService) {
+  SKIP_FOR_THE_WINDOWS_BUILD("hundreds of rounds take too long under Wine");
+  RunningService service({.with_library = false});
+  auto owner = service.Connect();
+  auto other = service.Connect();
+  const std::string token = SessionToken();
+  const std::vector<std::string> routes = {
+      R"("route":"/session/finish","type":"session")",
+      R"("route":"/pinpad/status","type":"status")", R"("route":"/initialize","type":"initialize")",
+      R"("route":"/transaction","type":"unknown","operation":"3")",
+      R"("route":"/transaction/cancel","type":"cancellation")"};
+  for (int round = 0; round < 500; ++round) {
+    SCOPED_TRACE(round);
+    const std::string& route = routes[round % routes.size()];
+    const std::string session = OpenSession(*owner, token);
+    owner->SendText(Finish(session));
+    const std::vector<std::string> replies =
+        RepliesTo(*other, "{" + route + R"(,"session_uuid":")" + session + "\"}");
+    ASSERT_LE(replies.size(), 1u);
+    for (const std::string& reply : replies) {
+      ASSERT_TRUE(MessageType(reply) == "session" || MessageType(reply) == "error") << reply;
+    }
+    const std::string finished = owner->ReadText();  // or invalid, when the other finished first
+    ASSERT_TRUE(MessageType(finished) == "session" || MessageType(finished) == "error") << finished;
+  }
 }
 
 }  // namespace
