@@ -253,16 +253,17 @@ class TDmSitef : public ConnectionEvents {
   }
   // Marks a TEF operation in progress; false when one already is.
   bool ClaimProcessing();
-  // Clears a flag on every way out of the scope that set it.
+  // Clears a flag (false, nullptr) on every way out of the scope that set it.
+  template <typename T>
   class ClearOnExit {
    public:
-    explicit ClearOnExit(std::atomic<bool>& flag) : flag_(flag) {}
-    ~ClearOnExit() { flag_ = false; }
+    explicit ClearOnExit(std::atomic<T>& flag) : flag_(flag) {}
+    ~ClearOnExit() { flag_ = T{}; }
     ClearOnExit(const ClearOnExit&) = delete;
     ClearOnExit& operator=(const ClearOnExit&) = delete;
 
    private:
-    std::atomic<bool>& flag_;
+    std::atomic<T>& flag_;
   };
   void ApplySessionSettings(const TCliSiTefSettings& wanted);
   // RouteTargeting's work, on the connection it made current.

@@ -136,10 +136,7 @@ void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSe
   ClearOnExit clear(fProcessando);
   NoteTransactionOnThisConnection();
   fOperationChannel = CurrentChannel();
-  struct ForgetChannel {
-    std::atomic<const ClientChannel*>& channel;
-    ~ForgetChannel() { channel = nullptr; }
-  } forget{fOperationChannel};
+  ClearOnExit forget(fOperationChannel);
   std::unique_lock<std::mutex> engine;
 
   fOperacao = request.operacao;
