@@ -225,8 +225,8 @@ class TDmSitef : public ConnectionEvents {
   // Never replies. Also reached from WaitClientResponse, without a session.
   void CancelTransactionInProgress(const std::string& pContent, const TSession* pSession = nullptr);
 
-  // Interaction flags. Atomics: a cancellation routed on another connection's worker sets them
-  // while the function's worker reads them.
+  // Interaction flags. Atomics: the busy check and a cancellation request run on the worker of the
+  // connection that sent them, while the function's worker changes them.
   std::atomic<bool> fPodeCancelar{false};
   std::atomic<bool> fCancelado{false};
   std::atomic<bool> fProcessando{false};
