@@ -68,10 +68,7 @@ class CrashRecovery : public ::testing::TestWithParam<FirstRequest>, protected S
 
 TEST_P(CrashRecovery, APaymentKeptBeforeTheKillIsReportedOnceUnderItsOwnSale) {
   const FirstRequest& first = GetParam();
-  const char* steps_setting = std::getenv("CORVANE_DISRUPTION_STEPS");
-  const size_t most_steps = steps_setting != nullptr && *steps_setting != '\0'
-                                ? std::strtoul(steps_setting, nullptr, 10)
-                                : SIZE_MAX;
+  const size_t most_steps = MostSteps();
   std::ostringstream table;
   table << "first_request k message kept confirmed_before reports_before reports_after\n";
   for (size_t k = 1; k <= most_steps; ++k) {

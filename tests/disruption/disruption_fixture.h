@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,6 +38,13 @@ inline std::string CancellationRequest(const std::string& session, int sale_id =
          R"(","operation":"200","cancellation_nsu":"000001","transaction_date":"2026-12-01 10:00:00",)"
          R"("transaction_value":"12,50","sale_id":)" +
          std::to_string(sale_id) + "}";
+}
+
+// How many messages of a dialogue a table tries: CORVANE_DISRUPTION_STEPS (a quick local run), or
+// every one.
+inline size_t MostSteps() {
+  const char* setting = std::getenv("CORVANE_DISRUPTION_STEPS");
+  return setting != nullptr && *setting != '\0' ? std::strtoul(setting, nullptr, 10) : SIZE_MAX;
 }
 
 // The entries of `transaction_data` of every result posted to the back end, in order.

@@ -112,10 +112,7 @@ class Disruption : public ::testing::TestWithParam<Operation>, protected Service
 
 TEST_P(Disruption, ADroppedBrowserAtAnyMessageLosesNothing) {
   const Operation& operation = GetParam();
-  const char* steps_setting = std::getenv("CORVANE_DISRUPTION_STEPS");
-  const size_t most_steps = steps_setting != nullptr && *steps_setting != '\0'
-                                ? std::strtoul(steps_setting, nullptr, 10)
-                                : SIZE_MAX;
+  const size_t most_steps = MostSteps();
   // A payment first, so that reprints and cancellations have one to work on.
   ASSERT_EQ(MessageType(Sale()), "result");
 
