@@ -26,7 +26,8 @@ test('a PDF printed from the page', async () => {
     const printed = await demo.printed();
     assert.equal(printed.args.length, 3);
     assert.deepEqual(printed.args.slice(0, 2), ['-d', PRINTER]);
-    assert.match(printed.args[2], /\/Temp\.pdf$/);
+    // A file of this print's own, beside the service.
+    assert.match(printed.args[2], /\/Temp-[0-9A-F-]{36}\.pdf$/);
     const text = printed.bytes.toString('latin1');
     assert.match(text, /^%PDF-1\.4\n/);
     assert.match(text, /\(Corvane TEF demo\) Tj/);
