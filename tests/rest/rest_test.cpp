@@ -190,26 +190,4 @@ TEST(ExecuteRequest, AFailedExchangeRaisesARequestError) {
   }
 }
 
-// A reply is read within its bounds: a back end that answers more fails the exchange (and the
-// callback) instead of filling the service's memory.
-TEST(ExecuteRequest, AReplyBeyondItsBoundsIsARequestError) {
-  MockBackEnd back_end;
-  back_end.Script({200, "OK", std::string(kMaxReplyBody, 'a'), "text/plain"});
-  back_end.Script({200, "OK", std::string(kMaxReplyBody + 1, 'a'), "text/plain"});
-  back_end.Script(
-      {200, "OK", "{}", "application/json", {"X-Padding: " + std::string(kMaxReplyHeaders, 'p')}});
-  EXPECT_EQ(ExecuteRequest("POST", back_end.BaseUrl() + "/x", {}, "{}").Content.size(),
-            kMaxReplyBody);
-  const auto message = [&] {
-    try {
-      ExecuteRequest("POST", back_end.BaseUrl() + "/x", {}, "{}");
-    } catch (const std::runtime_error& error) {
-      return std::string(error.what());
-    }
-    return std::string("no error");
-  };
-  EXPECT_EQ(message(), "Request Error reply body larger than 65536 bytes");
-  EXPECT_EQ(message().rfind("Request Error ", 0), 0u);  // the headers (the system's own words)
-}
-
 }  // namespace

@@ -265,9 +265,6 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                      sizeof no_redirects);
-    DWORD header_limit = kMaxReplyHeaders;
-    WinHttpSetOption(request.handle, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &header_limit,
-                     sizeof header_limit);
     BundleCheck check{parts.secure ? CaBundle() : std::string()};
     if (!check.bundle.empty()) {
       DWORD accept_unknown_authority = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
@@ -319,9 +316,6 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
         ThrowRequestError("reading from " + Narrow(parts.host));
       }
       if (available == 0) break;
-      if (response.Content.size() + available > kMaxReplyBody) {
-        throw std::runtime_error(ReplyTooLargeError("body", kMaxReplyBody));
-      }
       const size_t start = response.Content.size();
       response.Content.resize(start + available);
       DWORD got = 0;
