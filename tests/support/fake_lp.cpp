@@ -9,15 +9,16 @@
 
 FakeLp::FakeLp(const std::filesystem::path& folder) : folder_(folder) {
   const auto script = folder / "lp";
-  // Writes the copies first and the arguments last, renamed into place: once the arguments are
-  // there, everything is. With "lp-delay" in its folder, it waits that long before it reads the
-  // file, as a busy spooler may.
+  // Writes the copies first and the arguments last, the printed copy and the arguments renamed
+  // into place: once a file is there, it is whole. With "lp-delay" in its folder, it waits that
+  // long before it reads the file, as a busy spooler may.
   WriteTextFile(script,
                 "#!/bin/sh\n"
                 "dir=$(dirname \"$0\")\n"
                 "[ -f \"$dir/lp-delay\" ] && sleep \"$(cat \"$dir/lp-delay\")\"\n"
                 "mkdir -p \"$dir/printed\"\n"
-                "cp \"$3\" \"$dir/printed/$(basename \"$3\")\" 2>/dev/null\n"
+                "cp \"$3\" \"$dir/printed.$$\" 2>/dev/null &&\n"
+                "  mv \"$dir/printed.$$\" \"$dir/printed/$(basename \"$3\")\"\n"
                 "cp \"$3\" \"$dir/lp-file.bin\" 2>/dev/null\n"
                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/lp-args.$$\"\n"
                 "mv \"$dir/lp-args.$$\" \"$dir/lp-args.txt\"\n");
