@@ -141,7 +141,6 @@ class TDmSitef : public ConnectionEvents {
     int empresa_id = 0;
     std::string payer_name;
     std::string callback_url;
-    bool reprint = false;  // the request was a reprint, whatever its function code
   };
   TSaleContext fSaleContext;
   // The back-end settings of the last session start (the library's folder for the version query).

@@ -47,22 +47,21 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
     return;
   }
   result.Add("status", "approved").Add("message", "Transação TEF concluída com sucesso.");
-  const TYrCliSiTefCliSiTef* back_end = fYrCliSiTef->TEFCliSiTef();
-  const bool cancelling = back_end != nullptr && back_end->CancelandoTransacaoTEF();
   json::Array entries;
   for (const auto& pending : RespostasPendentes) {
     const TYrCliSiTefResp& R = *pending;
-    // A response recovered from its backup is reported from what the backup holds, whatever the
-    // request that started the engine: its sale, its kind of operation, no other sale's payer.
+    // Each response is reported as what the library did, whatever the request's type and function
+    // code; one recovered from its backup also under its own sale and with no other sale's payer.
+    // A function that moved no money (a communication test) is no entry: the back end would book
+    // it as a payment.
+    if (!R.Reimpressao() && !R.HouveTransacao()) continue;
     const bool recovered = R.Pendente();
     json::Object entry;
     entry.Add("sale_id", SaleIdOf(R, fSaleContext.venda_id));
-    const bool reprint = R.IndiceFPG_ECF() == "113" || R.IndiceFPG_ECF() == "114" ||
-                         (!recovered && fSaleContext.reprint);
-    if (reprint) {
+    if (R.Reimpressao()) {
       entry.Add("operation", "reprint");
     } else {
-      if (recovered ? R.Cancelamento() : cancelling) {
+      if (R.Cancelamento()) {
         entry.Add("operation", "cancellation").Add("operator", R.Rede());
       }
       entry.Add("operation", R.Debito() ? "debit" : R.Credito() ? "credit" : "pix");
@@ -91,8 +90,9 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
     entry.Add("receipt", std::move(receipt));
     entries.Add(std::move(entry));
   }
+  const bool reported = entries.Size() > 0;
   result.Add("transaction_data", std::move(entries));
   fConcluido = true;
-  PostTransactionCallback(result);
+  if (reported) PostTransactionCallback(result);
   SendClientMessage(result.ToString());
 }

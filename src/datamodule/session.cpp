@@ -183,8 +183,8 @@ std::unique_lock<std::mutex> TDmSitef::TakeEngine(const TSession* session) {
 void TDmSitef::PrepareEngine(const TSession* session) {
   if (session == nullptr) return;
   const TSessionClaims claims = session->Claims();
-  fSaleContext = TSaleContext{claims.venda_id, claims.empresa_id, claims.payer_name,
-                              claims.callback_url, false};
+  fSaleContext =
+      TSaleContext{claims.venda_id, claims.empresa_id, claims.payer_name, claims.callback_url};
   ApplySessionSettings(claims.settings);
 }
 

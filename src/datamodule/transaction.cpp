@@ -150,7 +150,6 @@ void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSe
   }
   try {
     engine = TakeEngine(pSession);
-    fSaleContext.reprint = request.type == "reprint";
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
       fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
     }

@@ -97,7 +97,6 @@ bool TYrCliSiTefCliSiTef::CRT(platform::Currency Valor, const std::string& Indic
     return false;
   }
   fpResp->SetDocumentoVenda(DocumentoVinculado);
-  fpResp->SetCancelamento(fCancelandoTransacaoTEF);
   ProcessarRespostaPagamento(IndiceFPG_ECF, Valor);
   return true;
 }

@@ -47,6 +47,7 @@ void TYrCliSiTefResp::Clear() {
   fpDebito = false;
   fpCNFEnviado = false;
   fpCancelamento = false;
+  fpReimpressao = false;
 }
 
 void TYrCliSiTefResp::Assign(const TYrCliSiTefResp& Source) {
@@ -90,11 +91,6 @@ void TYrCliSiTefResp::SetDocumentoVenda(const std::string& value) {
   fpDocumentoVenda = value;
 }
 
-void TYrCliSiTefResp::SetCancelamento(bool value) {
-  fpConteudo->GravaInformacao(899, 6, value ? "S" : "N");
-  fpCancelamento = value;
-}
-
 bool TYrCliSiTefResp::ApplyText(std::span<const TextField> fields, int identificacao,
                                 const platform::AnsiString& value) {
   for (const TextField& field : fields) {
@@ -119,9 +115,6 @@ bool TYrCliSiTefResp::ApplyBookkeeping(int sequencia, const TYrCliSiTefInformaca
       return true;
     case 5:
       fpDocumentoVenda = platform::FromAnsi(value.AsString());
-      return true;
-    case 6:
-      fpCancelamento = UpperCaseAscii(value.AsString()) == "S";
       return true;
     default:
       return false;

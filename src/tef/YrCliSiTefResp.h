@@ -84,11 +84,17 @@ class TYrCliSiTefResp {
   // line to be reported under its own sale. Empty in files written before it existed.
   const std::string& DocumentoVenda() const { return fpDocumentoVenda; }
   void SetDocumentoVenda(const std::string& value);
-  // The operation was the cancellation of an earlier payment, which the library's fields do not
-  // tell apart from a payment: a recovery reports it as what it was, whatever request started the
-  // engine. False in files written before it existed.
+  // What the library did, told by its dialogue's fields whatever the request that started it, so
+  // a response recovered from its backup tells the same. A reprint returned a reprint field (56,
+  // 57, 58); a reversal of an earlier payment was asked for the original transaction's date or
+  // NSU (515, 516) or returned the refund field (110); anything else that returned an NSU or an
+  // authorisation code moved money as a payment; what returned neither (a communication test)
+  // moved nothing.
+  bool Reimpressao() const { return fpReimpressao; }
   bool Cancelamento() const { return fpCancelamento; }
-  void SetCancelamento(bool value);
+  bool HouveTransacao() const {
+    return !fpNSU.empty() || !fpNSUComprovante.empty() || !fpCodigoAutorizacaoTransacao.empty();
+  }
 
   // Stored trimmed.
   const std::string& ArqBackup() const { return fpArqBackup; }
@@ -176,8 +182,8 @@ class TYrCliSiTefResp {
   bool ApplyText(std::span<const TextField> fields, int identificacao,
                  const platform::AnsiString& value);
   // The properties of the 899 bookkeeping lines, shared by both mappings: sequence 1
-  // CNFEnviado, 2 IndiceFPG_ECF, 3 OrdemPagamento, 5 DocumentoVenda, 6 Cancelamento. False for
-  // any other line.
+  // CNFEnviado, 2 IndiceFPG_ECF, 3 OrdemPagamento, 5 DocumentoVenda. False for any other line
+  // (6, the request's cancellation mark of older files, is left unread: the fields tell).
   bool ApplyBookkeeping(int sequencia, const TYrCliSiTefInformacao& value);
 
   std::string fpAgencia;
@@ -192,6 +198,7 @@ class TYrCliSiTefResp {
   std::string fpCMC7;
   bool fpCNFEnviado = false;
   bool fpCancelamento = false;
+  bool fpReimpressao = false;
   std::string fpCodigoAutorizacaoTransacao;
   std::string fpConta;
   std::string fpCodigoHASH;

@@ -49,6 +49,8 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
   fpImagemComprovante2aVia.clear();
   fpDebito = false;
   fpCredito = false;
+  fpReimpressao = false;
+  bool transacaoOriginal = false;
   bool parcelas = false;
   TYrCliSiTefInformacao value(fpConteudo->Clock());
   for (int i = 0; i < fpConteudo->Count(); ++i) {
@@ -58,6 +60,14 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
     const platform::AnsiString& raw = value.AsString();
     if (ApplyText(kTextos, linha.Identificacao(), raw)) continue;
     switch (linha.Identificacao()) {
+      case 56:
+      case 57:
+      case 58:
+        fpReimpressao = true;
+        break;
+      case 110:
+        transacaoOriginal = true;
+        break;
       case 100: {
         fpModalidadePagto = platform::FromAnsi(raw);
         const int tipo = StrToIntDef(raw.substr(0, 2), 0);
@@ -108,6 +118,7 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
         break;
       case 515:
         fpDataHoraTransacaoCancelada = value.AsDate();
+        transacaoOriginal = true;
         break;
       case 527:
         fpDataVencimento = value.AsDate();
@@ -130,6 +141,8 @@ void TYrCliSiTefRespCliSiTef::ConteudoToProperty() {
     }
   }
 
+  transacaoOriginal = transacaoOriginal || !fpNSUTransacaoCancelada.empty();
+  fpCancelamento = transacaoOriginal && !fpReimpressao;
   fpQtdLinhasComprovante =
       static_cast<int>(std::max(fpImagemComprovante1aVia.size(), fpImagemComprovante2aVia.size()));
   fpParcelas->Clear();

@@ -94,45 +94,58 @@ TEST_F(ResultTest, ARecoveredPaymentIsReportedUnderTheSaleItWasMadeFor) {
   }
 }
 
-// A recovery runs under whatever request started the engine: a reprint, a cancellation, another
-// cashier's sale. What it reports comes from the backup alone.
-TEST_F(ResultTest, ARecoveredResponseIsReportedAsWhatItWasWhateverTheRequest) {
+// A response is reported as what its fields say the library did, whatever the request that
+// started the engine (a cancellation's, another cashier's sale) and whether it was recovered.
+TEST_F(ResultTest, AResponseIsReportedAsWhatTheLibraryDidWhateverTheRequest) {
   struct Case {
     const char* what;
-    bool current_reprint;       // the request that started the engine is a reprint
-    bool current_cancellation;  // ... or a cancellation
-    bool stored_cancellation;   // the backup's operation was a cancellation
-    const char* operation;
+    bool current_cancellation;  // the request that started the engine was a cancellation
+    bool recovered;
+    std::vector<std::pair<int, const char*>> fields;  // beside those of a credit payment
+    const char* operation;                            // nullptr: no entry, nothing posted
   } cases[] = {
-      {"a payment recovered by a reprint", true, false, false, "credit"},
-      {"a payment recovered by a cancellation", false, true, false, "credit"},
-      {"a cancellation recovered by a sale", false, false, true, "cancellation"},
+      {"a payment under a cancellation request", true, false, {}, "credit"},
+      {"a recovered payment under a cancellation request", true, true, {}, "credit"},
+      {"a reversal asked for the original NSU", false, false, {{516, "000001"}}, "cancellation"},
+      {"a reversal asked for the original date", false, true, {{515, "01122026"}}, "cancellation"},
+      {"a refund", false, false, {{110, "1"}}, "cancellation"},
+      {"a reprint named by date and NSU",
+       false,
+       false,
+       {{56, "REIMPRESSAO"}, {516, "000001"}},
+       "reprint"},
+      {"a recovered reprint", false, true, {{57, "REIMPRESSAO"}}, "reprint"},
+      {"a function that returned no NSU nor authorisation", false, false, {{133, ""}}, nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     back_end_.Script({201, "Created", R"({"data":9})"});
-    dm_->fSaleContext.reprint = c.current_reprint;
-    dm_->fSaleContext.payer_name = "Joana";
+    const size_t posted_before = back_end_.Requests().size();
     ASSERT_NE(dm_->YrCliSiTef().TEFCliSiTef(), nullptr);
     dm_->YrCliSiTef().TEFCliSiTef()->SetCancelandoTransacaoTEF(c.current_cancellation);
     auto resp = Credit();
-    resp->Conteudo().GravaInformacao(134, 0, "000042");  // the receipt's NSU
+    for (const auto& [field, value] : c.fields) resp->Conteudo().GravaInformacao(field, 0, value);
     resp->ConteudoToProperty();
-    resp->SetDocumentoVenda("77");
-    resp->SetCancelamento(c.stored_cancellation);
     auto copy = std::make_unique<TYrCliSiTefRespCliSiTef>();
     copy->Assign(*resp);
-    copy->SetPendente(true);
+    copy->SetPendente(c.recovered);
     TYrCliSiTefRespostasPendentes list;
     list.Add(std::move(copy));
     dm_->YrCliSiTefDepoisConfirmarTransacoes(list);
 
+    if (c.operation == nullptr) {
+      const auto sent = channel_.TakeSent();
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0],
+                R"({"type":"result","status":"approved","message":"Transa\u00E7\u00E3o TEF )"
+                R"(conclu\u00EDda com sucesso.","transaction_data":[]})");
+      EXPECT_EQ(back_end_.Requests().size(), posted_before);
+      continue;
+    }
     const json::Object entry = SentEntry();
-    ASSERT_NE(entry.Find("operation"), nullptr) << c.what;
-    EXPECT_EQ(entry.Find("operation")->Text(), c.operation) << c.what;
-    ASSERT_NE(entry.Find("nsu_code"), nullptr) << c.what;
-    EXPECT_EQ(entry.Find("nsu_code")->Text(), "000042") << c.what;
-    EXPECT_EQ(entry.Find("transaction_value")->Text(), "12.5") << c.what;
-    EXPECT_EQ(entry.Find("payer_name")->Text(), "") << c.what;
+    ASSERT_NE(entry.Find("operation"), nullptr);
+    EXPECT_EQ(entry.Find("operation")->Text(), c.operation);
+    EXPECT_EQ(back_end_.WaitForRequests(posted_before + 1).size(), posted_before + 1);
   }
 }
 

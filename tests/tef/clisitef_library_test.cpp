@@ -276,7 +276,7 @@ TEST(CliSiTefLibrary, ACancellationAnswersTheLibraryFromTheCancelledTransaction)
   ASSERT_EQ(s.confirmadas.size(), 1u);
   const TYrCliSiTefResp& resp = *s.confirmadas[0];
   EXPECT_EQ(resp.NSUTransacaoCancelada(), "000777");
-  EXPECT_TRUE(resp.Cancelamento());  // kept for a recovery, which the fields could not tell
+  EXPECT_TRUE(resp.Cancelamento());  // the library asked for the original NSU
   EXPECT_EQ(resp.DataHoraTransacaoCancelada(), DateTime(2024, 3, 4));
   EXPECT_EQ(resp.ModalidadePagtoDescrita(), "Cancelamento");
   EXPECT_EQ(resp.ImagemComprovante1aVia()[2], "      CANCELAMENTO");
