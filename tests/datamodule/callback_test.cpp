@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "fake_client_channel.h"
-#include "jwt.h"
 #include "mock_back_end.h"
 #include "ntDmSitef.h"
+#include "session_tokens.h"
 #include "temp_dir.h"
 #include "test_sockets.h"
 
@@ -52,7 +52,7 @@ class CallbackTest : public ::testing::Test {
   std::unique_ptr<TDmSitef> dm_;
 };
 
-const std::string kToken = GenerateJWT(kSharedSecretKey, std::nullopt);
+const std::string kToken = kCallbackToken;
 const std::string kSentResult =
     R"({"type":"result","status":"approved","transaction_data":[{"sale_id":15,"operation":"credit","receipt":[]}]})";
 

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "cashier.h"
-#include "jwt.h"
 #include "mock_back_end.h"
 #include "running_service.h"
 #include "service_process.h"
@@ -210,8 +209,7 @@ TEST_F(PaymentEndToEnd, ACreditSaleIsConfirmedPostedAndReported) {
   const auto posted = back_end_.Requests();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].method, "POST");
-  EXPECT_EQ(posted[0].target,
-            "/api/v1/sales/tef/callback/" + GenerateJWT(kSharedSecretKey, std::nullopt));
+  EXPECT_EQ(posted[0].target, std::string("/api/v1/sales/tef/callback/") + kCallbackToken);
   EXPECT_EQ(posted[0].Header("Content-Type"), "application/json");
   EXPECT_EQ(WithoutClock(posted[0].body), Approved(CreditEntry() + kCreditReceipt.InResult()));
 

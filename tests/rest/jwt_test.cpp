@@ -19,9 +19,24 @@ std::string Sign(const std::string& alg_name, const EVP_MD* digest, const std::s
   return input + "." + B64(std::string(reinterpret_cast<char*>(mac), length));
 }
 
+// The key and the token worked out apart from the service (openssl dgst -sha384 -hmac <key>): a
+// wrong key or algorithm would fail every real callback.
+TEST(Jwt, TheCallbackTokenIsTheKnownAnswer) {
+  EXPECT_STREQ(kSharedSecretKey, "Lp4Hx8Wd2Nq6Tz0Bc5Rk9Fm3Jv7Gs1Ya");
+  EXPECT_EQ(GenerateJWT(kSharedSecretKey, std::nullopt),
+            "eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzM4NCJ9.e30."
+            "7-LGvZx0n4-nHxoc3I2FwuqBfFVjJCiTGl8b9wQG8Irv2s1qc0n7QjJWmGJV3D5a");
+  // A session token signed apart from the service with the key written out.
+  const auto session = VerifyJWT(kSharedSecretKey,
+                                 "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzYWxlX2lkIjoxNX0."
+                                 "mkrUVrlRjWMixz2kXjQZA6_xLGOyCyxUsYJxUhvaZ0M");
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(session->verified);
+  EXPECT_EQ(session->claims.ToString(), R"({"sale_id":15})");
+}
+
 TEST(Jwt, TheCallbackTokenHasTheFixedShape) {
   const std::string token = GenerateJWT(kSharedSecretKey, std::nullopt);
-  EXPECT_EQ(token, GenerateJWT(kSharedSecretKey, std::nullopt));
   const size_t first = token.find('.');
   const size_t second = token.find('.', first + 1);
   ASSERT_NE(second, std::string::npos);

@@ -1,6 +1,9 @@
 #include "session_tokens.h"
 
-#include "jwt.h"
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "base64.h"
 
 json::Object SessionClaims(const std::string& callback_url) {
   json::Object claims;
@@ -16,7 +19,14 @@ json::Object SessionClaims(const std::string& callback_url) {
 }
 
 std::string SessionToken(const json::Object& claims) {
-  return GenerateJWT(kSharedSecretKey, claims);
+  static const std::string key = "Lp4Hx8Wd2Nq6Tz0Bc5Rk9Fm3Jv7Gs1Ya";
+  const std::string input = platform::Base64UrlEncode(R"({"typ":"JWT","alg":"HS384"})") + "." +
+                            platform::Base64UrlEncode(claims.ToString());
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha384(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(input.data()), input.size(), mac, &length);
+  return input + "." + platform::Base64UrlEncode(std::string(reinterpret_cast<char*>(mac), length));
 }
 
 std::string SessionStartRequest(const std::string& token) {
