@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cashier.h"
@@ -116,9 +117,10 @@ class ServiceFixture {
       auto client = Cashier(session);
       client->SendText(R"({"route":"/pinpad/status","type":"status","session_uuid":")" + session +
                        "\"}");
-      for (const std::string& reply : ReadReplies(*client, std::chrono::milliseconds(1000))) {
+      for (const std::string& reply : RepliesBeforeMarker(*client)) {
         if (MessageType(reply) == "status") return true;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "running_service.h"
 #include "session_tokens.h"
@@ -45,13 +46,15 @@ class BridgeEndToEnd : public ::testing::Test {
                       R"(","payer_name":"Maria","transaction_value":"10,00"})");
   }
 
-  // Reads messages until one of `type` arrives (returned) or the result ends the operation.
+  // Reads messages until one of `type` arrives (returned) or the result ends the operation. The
+  // types of the messages passed over on the way are kept for Passed().
   json::Object Until(const std::string& type, std::vector<json::Object>* seen = nullptr) {
     for (;;) {
       auto message = json::ParseObject(client_->ReadText(std::chrono::seconds(60)));
       if (!message) throw std::runtime_error("not JSON");
       if (seen != nullptr) seen->push_back(*message);
       const std::string got = message->Find("type")->Text();
+      if (got != type) passed_ += got + " ";
       if (got == type || got == "result" || got == "error") return *message;
       if (got == "confirmation")
         client_->SendText(R"({"route":"/transaction","type":"confirmation"})");
@@ -59,17 +62,21 @@ class BridgeEndToEnd : public ::testing::Test {
   }
 
   std::string Journal() { return ReadTextFile(scratch_ / "journal.txt"); }
+  // The types of the messages Until passed over since the last call.
+  std::string Passed() { return std::exchange(passed_, ""); }
 
   TempDir scratch_;
   std::string scenario_;
   RunningService service_;
   std::unique_ptr<WebSocketTestClient> client_;
   std::string session_;
+  std::string passed_;
 };
 
 TEST_F(BridgeEndToEnd, MenuQuestionOtherRoutesAndACancellationDuringTheCardWait) {
   Start("900");
   const json::Object menu = Until("menu");
+  Passed();
   ASSERT_EQ(
       menu.ToString(),
       R"({"type":"menu","title":"","options":["1:Credito","2:Debito"],"can_cancel":false,"back_menu":false})");
@@ -78,6 +85,7 @@ TEST_F(BridgeEndToEnd, MenuQuestionOtherRoutesAndACancellationDuringTheCardWait)
                     "\"}");
   client_->SendText(R"({"route":"/transaction","type":"menu","response":" 2:debito "})");
   const json::Object question = Until("question");
+  EXPECT_EQ(Passed(), "");  // the status query got nothing
   EXPECT_EQ(question.Find("message")->Text(), "CONFIRMA ?");
   client_->SendText(R"({"route":"/transaction","type":"question","response":"Sim"})");
   const json::Object can_cancel = Until("can_cancel");
@@ -85,6 +93,9 @@ TEST_F(BridgeEndToEnd, MenuQuestionOtherRoutesAndACancellationDuringTheCardWait)
   client_->SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
   const json::Object result = Until("result");
   EXPECT_EQ(result.Find("status")->Text(), "canceled") << result.ToString();
+  EXPECT_EQ(Passed().find("status"), std::string::npos);
+  // Nor later: the status query was dropped, not kept for after the operation.
+  EXPECT_EQ(RepliesBeforeMarker(*client_), std::vector<std::string>{});
 
   const std::string journal = Journal();
   EXPECT_NE(journal.find("ContinuaFuncaoSiTefInterativo(Buffer=\"2\", TamanhoBuffer=20001, "
@@ -104,7 +115,9 @@ TEST_F(BridgeEndToEnd, AMenuAnswerMatchingNoOptionCancelsTheMenu) {
   Until("menu");
   client_->SendText(R"({"route":"/transaction","type":"menu","response":"3:Pix"})");
   const json::Object result = Until("result");
-  EXPECT_EQ(result.Find("type")->Text(), "result") << result.ToString();
+  EXPECT_EQ(result.ToString(),
+            R"({"type":"result","status":"canceled","message":"Transa\u00E7\u00E3o TEF )"
+            R"(n\u00E3o realizada."})");
   EXPECT_NE(Journal().find("Continua=-1)"), std::string::npos) << Journal();
 }
 

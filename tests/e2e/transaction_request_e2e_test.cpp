@@ -102,7 +102,7 @@ TEST_F(TransactionRequest, WhatIsRefusedAndWhatTheLibraryReceives) {
     const size_t journal_before = Journal().size();
     client_->SendText(c.request);
     if (!c.reply.empty()) {
-      EXPECT_EQ(ReadReplies(*client_), std::vector<std::string>{c.reply});
+      EXPECT_EQ(RepliesBeforeMarker(*client_), std::vector<std::string>{c.reply});
       EXPECT_EQ(Journal().find("IniciaFuncaoSiTefInterativo(", journal_before), std::string::npos);
       continue;
     }
@@ -133,7 +133,7 @@ TEST(TransactionRequestEndToEnd, ALibraryThatDoesNotStartIsReportedWithItsReason
   auto client = service.Connect();
   const std::string session = OpenSession(*client, SessionToken());
   client->SendText(PaymentRequest(session, "3", "12,50"));
-  const std::vector<std::string> replies = ReadReplies(*client);
+  const std::vector<std::string> replies = RepliesBeforeMarker(*client);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(replies.back(), R"({"type":"error","message":"Erro ao conectar com servidor TEF"})");
 }

@@ -151,7 +151,7 @@ TEST(TwoConnections, ABusyEngineRefusesAnotherConnectionInsteadOfQueueing) {
   send_all();
   other->SendText(R"({"route":"/transaction/cancel","type":"cancellation","session_uuid":")" +
                   other_session + "\"}");
-  EXPECT_EQ(ReadReplies(*other, std::chrono::milliseconds(700)), std::vector<std::string>{});
+  EXPECT_EQ(RepliesBeforeMarker(*other), std::vector<std::string>{});
   // The cashier cancels; the library goes on after the interrupt, and the engine stays busy.
   cashier->SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
   for (std::string shown; shown.find("Cancelando") == std::string::npos;) {
@@ -162,7 +162,7 @@ TEST(TwoConnections, ABusyEngineRefusesAnotherConnectionInsteadOfQueueing) {
   const std::string result = AnswerPrompts(*cashier, {"result"}).back();
   EXPECT_NE(result.find(R"("status":"canceled")"), std::string::npos) << result;
   // Nothing ran late once the engine was free.
-  EXPECT_EQ(ReadReplies(*other, std::chrono::milliseconds(1500)), std::vector<std::string>{});
+  EXPECT_EQ(RepliesBeforeMarker(*other), std::vector<std::string>{});
   const std::string journal = ReadTextFile(scratch / "journal.txt");
   size_t starts = 0, interrupts = 0;
   for (size_t at = journal.find("IniciaFuncaoSiTefInterativo("); at != std::string::npos;

@@ -52,11 +52,35 @@ std::unique_ptr<WebSocketTestClient> RunningService::Connect() const {
 
 std::string RunningService::ServiceLog() const { return ReadServiceLog(dir_.path()); }
 
-std::vector<std::string> RunningService::Exchange(const std::string& request,
-                                                  std::chrono::milliseconds quiet) const {
+std::vector<std::string> RunningService::Exchange(const std::string& request) const {
   auto client = Connect();
   client->SendText(request);
-  return ReadReplies(*client, quiet);
+  return RepliesBeforeMarker(*client);
+}
+
+std::vector<std::string> RepliesBeforeMarker(WebSocketTestClient& client,
+                                             std::chrono::milliseconds timeout) {
+  client.SendText(R"({"route":"/version","type":"version","category":"service_exe"})");
+  client.SendText(R"({"route":"/version","type":"version","category":"clisitef_dll"})");
+  const auto is_version_of = [](const std::string& text, const std::string& category) {
+    const auto reply = json::ParseObject(text);
+    const json::Value* type = reply ? reply->Find("type") : nullptr;
+    const json::Value* of = reply ? reply->Find("category") : nullptr;
+    return type != nullptr && of != nullptr && type->Text() == "version" && of->Text() == category;
+  };
+  std::vector<std::string> replies;
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    replies.push_back(client.ReadText(std::max(left, std::chrono::milliseconds(1))));
+    const size_t count = replies.size();
+    if (count >= 2 && is_version_of(replies[count - 2], "service_exe") &&
+        is_version_of(replies[count - 1], "clisitef_dll")) {
+      replies.resize(count - 2);
+      return replies;
+    }
+  }
 }
 
 std::string OpenSession(WebSocketTestClient& client, const std::string& token) {

@@ -35,11 +35,9 @@ class RunningService {
   // Stops the service if it still runs (SIGTERM, which must end it with 0) and starts it again on
   // the same base directory and port, with `environment` in place of the first run's extras.
   void Restart(std::vector<std::string> environment);
-  // Sends `request` on a new connection and returns the replies that come within `quiet` after
-  // the last one (none when the service stays silent).
-  std::vector<std::string> Exchange(
-      const std::string& request,
-      std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) const;
+  // Sends `request` on a new connection and returns every reply it gets (see RepliesBeforeMarker):
+  // none when the service stays silent.
+  std::vector<std::string> Exchange(const std::string& request) const;
 
  private:
   void Start();
@@ -54,6 +52,15 @@ class RunningService {
 // Starts a session on `client` with `token` and returns its identifier; throws std::runtime_error
 // with the reply when the service does not create it.
 std::string OpenSession(WebSocketTestClient& client, const std::string& token);
+
+// Sends a marker (the two version queries, of the service and of the library: their replies, one
+// right after the other, can come from nothing else) and returns every message `client` received
+// before the marker's replies. The service answers a connection's messages in order, so a reply
+// that has not come by then will not come: silence is proven, not waited for. Throws
+// std::runtime_error when the marker's replies do not arrive within `timeout` (the connection
+// ended, or the service never answered).
+std::vector<std::string> RepliesBeforeMarker(
+    WebSocketTestClient& client, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Reads text messages until none arrives for `quiet`.
 std::vector<std::string> ReadReplies(
