@@ -349,7 +349,27 @@ TEST_F(Faults, AKillAfterTheConfirmationIsRecoveredWithoutASecondConfirmation) {
     const std::vector<std::string> recovered = AnswerPrompts(*client, {"initialize", "error"});
     EXPECT_EQ(MessageType(recovered.back()), "initialize") << Joined(recovered);
     EXPECT_TRUE(Contains(recovered, kApprovedMessage)) << Joined(recovered);
-    EXPECT_EQ(back_end_.WaitForRequests(reported + 1).size(), reported + 1);
+    const std::vector<MockRequest> posts = back_end_.WaitForRequests(reported + 1);
+    EXPECT_EQ(posts.size(), reported + 1);
+    if (c.result_reached_the_browser && posts.size() == reported + 1) {
+      // Posted twice: both under the payment's own NSU and sale (the recovery ran under sale 16),
+      // so the back end can drop the second.
+      const auto entry_of = [](const MockRequest& post) {
+        const auto body = json::ParseObject(post.body);
+        const json::Value* data = body ? body->Find("transaction_data") : nullptr;
+        const json::Array* entries = data != nullptr ? data->AsArray() : nullptr;
+        return entries != nullptr && entries->Size() == 1 ? *(*entries)[0].AsObject()
+                                                          : json::Object();
+      };
+      const json::Object first = entry_of(posts[reported - 1]);
+      const json::Object again = entry_of(posts[reported]);
+      ASSERT_NE(first.Find("nsu_code"), nullptr) << posts[reported - 1].body;
+      ASSERT_NE(again.Find("nsu_code"), nullptr) << posts[reported].body;
+      EXPECT_EQ(again.Find("nsu_code")->Text(), first.Find("nsu_code")->Text());
+      EXPECT_FALSE(first.Find("nsu_code")->Text().empty());
+      EXPECT_EQ(again.Find("sale_id")->ToString(), "15");
+      EXPECT_EQ(first.Find("sale_id")->ToString(), "15");
+    }
     EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
     tally = Tally();
     EXPECT_EQ(tally.confirmed, 1) << tally;
@@ -382,7 +402,13 @@ TEST_F(Faults, AKillDuringTheCardWaitLeavesNothingToRecover) {
 
 TEST_F(Faults, TheBackupIsWrittenSyncedRenamedAndItsFolderSynced) {
   SKIP_FOR_THE_WINDOWS_BUILD("the calls are Linux system calls");
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  // scripts/test runs where scripts/setup installed strace and says so: there a missing or
+  // powerless strace fails the test rather than skipping the one check of the backup's calls.
+  const bool required = std::getenv("CORVANE_STRACE_REQUIRED") != nullptr;
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    if (required) FAIL() << "strace is not installed";
+    GTEST_SKIP() << "strace is not installed";
+  }
   RunningService service({.environment = Environment()});
   const std::filesystem::path calls = dir_ / "strace.txt";
   std::vector<std::string> messages;
@@ -390,6 +416,7 @@ TEST_F(Faults, TheBackupIsWrittenSyncedRenamedAndItsFolderSynced) {
     Strace strace(service.Process().pid(), calls);
     if (!Eventually([&] { return Strace::Traces(service.Process().pid()); },
                     std::chrono::seconds(10))) {
+      if (required) FAIL() << "strace cannot trace the service here";
       GTEST_SKIP() << "strace cannot trace the service here";
     }
     back_end_.Script({201, "Created", R"({"data":4711})"});

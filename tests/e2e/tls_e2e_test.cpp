@@ -144,7 +144,7 @@ TEST_F(TlsEndToEnd, SecurityLevel2RefusesAWeakKey) {
   EXPECT_TRUE(Eventually([&] {
     return ReadServiceLog(dir_.path()).find(expected) != std::string::npos;
   })) << ReadServiceLog(dir_.path());
-  EXPECT_FALSE(CanConnect(port_));
+  EXPECT_TRUE(Throughout([&] { return !CanConnect(port_); }));
 }
 
 TEST_F(TlsEndToEnd, ClientInitiatedRenegotiationIsRefused) {

@@ -25,8 +25,10 @@ class WebSocketEndpointEndToEnd : public ::testing::Test {
   bool Listening() {
     return Eventually([&] { return CanConnect(port_); });
   }
+  // Down, and still down a while later.
   bool NotListening() {
-    return Eventually([&] { return !CanConnect(port_); });
+    return Eventually([&] { return !CanConnect(port_); }) &&
+           Throughout([&] { return !CanConnect(port_); });
   }
   std::string ServiceLog() { return ReadServiceLog(dir_.path()); }
   void TearDown() override {
@@ -125,7 +127,7 @@ TEST_F(WebSocketEndpointEndToEnd, WithoutCertificatesTheServiceRunsOnAndSaysWhy)
     line += certificate + ": No such file or directory\r\n";
   }
   EXPECT_TRUE(Eventually([&] { return ServiceLog().find(line) != std::string::npos; }));
-  EXPECT_FALSE(CanConnect(port_));
+  EXPECT_TRUE(Throughout([&] { return !CanConnect(port_); }));
   // TearDown stops it: it still answers its control requests.
 }
 

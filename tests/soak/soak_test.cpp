@@ -19,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "cashier.h"
@@ -205,6 +206,23 @@ class Soak : public ::testing::Test {
               << " KiB -> " << baseline_.rss_kib << " KiB" << std::endl;
   }
 
+  // The NSUs of every entry posted to the back end, once each time it was posted.
+  std::multiset<std::string> PostedNsus() {
+    std::multiset<std::string> nsus;
+    for (const MockRequest& request : back_end_.Requests()) {
+      const auto body = json::ParseObject(request.body);
+      const json::Value* data = body ? body->Find("transaction_data") : nullptr;
+      const json::Array* entries = data != nullptr ? data->AsArray() : nullptr;
+      if (entries == nullptr) continue;
+      for (const json::Value& entry : *entries) {
+        const json::Object* object = entry.AsObject();
+        const json::Value* nsu = object != nullptr ? object->Find("nsu_code") : nullptr;
+        nsus.insert(nsu != nullptr ? nsu->Text() : "");
+      }
+    }
+    return nsus;
+  }
+
   // Waits for the service to let go of what the run held, prints the figures and checks them.
   void CheckAftermath(const std::string& run, const std::string& figures) {
     const bool released =
@@ -229,6 +247,11 @@ class Soak : public ::testing::Test {
     EXPECT_EQ(tally.left_open, 0) << tally;
     EXPECT_EQ(tally.stray, 0) << tally;
     EXPECT_EQ(tally.approved, tally.confirmed + tally.undone) << tally;
+    // Every confirmed payment reached the back end, once, under an NSU of its own.
+    const std::multiset<std::string> posted = PostedNsus();
+    EXPECT_EQ(posted.size(), static_cast<size_t>(tally.confirmed)) << tally;
+    EXPECT_EQ(std::set<std::string>(posted.begin(), posted.end()).size(), posted.size());
+    EXPECT_EQ(posted.count(""), 0u);
     EXPECT_EQ(BackupFiles(), std::vector<std::string>{});
   }
 

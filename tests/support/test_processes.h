@@ -47,3 +47,7 @@ void EndProcess(int pid);
 // shows (another process's files). True when it held.
 bool Eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Re-checks `condition` for all of `period`; true when it held every time. For what must stay so
+// (a listener that must not come up), where one look could catch a moment before a change.
+bool Throughout(const std::function<bool()>& condition,
+                std::chrono::milliseconds period = std::chrono::seconds(2));
