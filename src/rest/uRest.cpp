@@ -95,7 +95,7 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, Method.c_str());
   if (Method == "GET") curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 60000L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, RequestTimeoutMs());
   // HTTP/1.1, as the Windows client speaks: HTTP/2 has no reason phrase, and a failed callback's
   // log line would lose it.
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

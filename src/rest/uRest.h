@@ -1,6 +1,7 @@
 // HTTP requests to the sales back end (libcurl), and the signed tokens of jwt.h.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,20 @@ struct TRestResponse {
 };
 
 // One HTTP exchange: `Method` POST, PUT, GET, DELETE or PATCH; Accept "*/*", Accept-Charset
-// "UTF-8, *;q=0.8", no user agent, redirects followed, 60 s time-out; a non-empty `Body` goes as
-// application/json. Every status comes back as a response. Throws std::runtime_error("Request Error
-// " + reason) when no exchange happens (name resolution, connection, TLS, time-out).
+// "UTF-8, *;q=0.8", no user agent, redirects followed, a time-out (RequestTimeoutMs); a non-empty
+// `Body` goes as application/json. Every status comes back as a response. Throws
+// std::runtime_error("Request Error " + reason) when no exchange happens (name resolution,
+// connection, TLS, time-out).
 //
 // Servers are verified against the system's certificate authorities, or, when $CORVANE_CA_BUNDLE
 // names a PEM file, against the authorities in it (a back end with its own authority; tests).
+// The time-out of one exchange: 60 s, or $CORVANE_HTTP_TIMEOUT_SECONDS when it names a whole
+// number of seconds (tests: a back end that never answers, without a minute's wait).
+inline long RequestTimeoutMs() {
+  const char* setting = std::getenv("CORVANE_HTTP_TIMEOUT_SECONDS");
+  const long seconds = setting != nullptr ? std::strtol(setting, nullptr, 10) : 0;
+  return seconds > 0 && seconds <= 600 ? seconds * 1000 : 60000;
+}
+
 TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
                              const TArrayParamRequest& Params, const std::string& Body);

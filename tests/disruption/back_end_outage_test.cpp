@@ -1,12 +1,14 @@
-// A sales back end that fails (500, or nobody listening) for the first N posts, across a restart
-// of the service: every confirmed payment reaches it once it recovers, posted unchanged, and taken
-// exactly once. (A back end that never answers fails a post after the HTTP client's 60 s time-out;
-// the outbox treats that failure as it treats these, which its own tests show.)
+// A sales back end that fails (500, nobody listening, or a listener that never answers) for the
+// first N posts, across a restart of the service: every confirmed payment reaches it once it
+// recovers, posted unchanged, and taken exactly once. A back end that never answers ends each post
+// at the HTTP client's time-out (shortened here by CORVANE_HTTP_TIMEOUT_SECONDS).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "disruption_fixture.h"
+#include "tcp_socket.h"
 #include "test_sockets.h"
 
 namespace {
@@ -15,14 +17,15 @@ using namespace disruption;
 
 struct Outage {
   const char* name;
-  bool refused;  // nobody listens; else the back end answers 500
-  int failures;  // posts that fail before the back end takes them
+  enum class Kind { kAnswers500, kRefuses, kHangs } kind;
+  int failures;  // posts that fail before the back end takes them (500 only)
 };
 
 const Outage kOutages[] = {
-    {"answers_500_once", false, 1},
-    {"answers_500_three_times", false, 3},
-    {"refuses_connections", true, 2},
+    {"answers_500_once", Outage::Kind::kAnswers500, 1},
+    {"answers_500_three_times", Outage::Kind::kAnswers500, 3},
+    {"refuses_connections", Outage::Kind::kRefuses, 0},
+    {"never_answers", Outage::Kind::kHangs, 0},
 };
 
 void PrintTo(const Outage& outage, std::ostream* out) { *out << outage.name; }
@@ -31,13 +34,13 @@ class BackEndOutage : public ::testing::TestWithParam<Outage> {
  protected:
   void SetUp() override {
     environment_ = {"CLISITEF_SIM_JOURNAL=" + (dir_ / "journal.txt").string(),
-                    "CORVANE_CALLBACK_RETRY_SECONDS=1"};
+                    "CORVANE_CALLBACK_RETRY_SECONDS=1", "CORVANE_HTTP_TIMEOUT_SECONDS=2"};
     service_ = std::make_unique<RunningService>(RunningServiceOptions{.environment = environment_});
   }
 
-  // A credit sale of sale `sale_id` whose callback goes to `callback_url`: its result (after the
-  // error a failed callback adds).
-  std::string Sale(const std::string& callback_url, int sale_id) {
+  // A credit sale of sale `sale_id` whose callback goes to `callback_url`: every message of it, up
+  // to its result (after the error a failed callback adds).
+  std::vector<std::string> Sale(const std::string& callback_url, int sale_id) {
     auto client = service_->Connect();
     json::Object claims = SessionClaims(callback_url);
     claims.Remove("sale_id");
@@ -47,7 +50,7 @@ class BackEndOutage : public ::testing::TestWithParam<Outage> {
     const std::vector<std::string> messages =
         AnswerPrompts(*client, {"result"}, std::chrono::seconds(60));
     AwaitOperationEnd(*client);
-    return messages.back();
+    return messages;
   }
 
   // The sale a result or a callback is about (the stand-in library numbers its NSUs again after a
@@ -64,30 +67,42 @@ class BackEndOutage : public ::testing::TestWithParam<Outage> {
 
 TEST_P(BackEndOutage, EveryConfirmedPaymentIsDeliveredOnceItRecovers) {
   const Outage& outage = GetParam();
+  using Kind = Outage::Kind;
   std::unique_ptr<MockBackEnd> back_end;
+  std::optional<ListeningSockets> silent;  // connections wait in its backlog, never answered
   int port = FreeTcpPort();
-  if (!outage.refused) {
+  if (outage.kind == Kind::kAnswers500) {
     back_end = std::make_unique<MockBackEnd>();
     port = back_end->Port();
     for (int i = 0; i < outage.failures; ++i) {
       back_end->Script({500, "Internal Server Error", R"({"message":"fora do ar"})"});
     }
+  } else if (outage.kind == Kind::kHangs) {
+    silent = OpenListeningSockets(0, true);
+    port = silent->port;
   }
   const std::string callback_url = "http://127.0.0.1:" + std::to_string(port) + "/api";
 
-  // The sale is approved and confirmed whatever the back end does: the browser sees the approval.
-  const std::string first = Sale(callback_url, 15);
+  // The sale is approved and confirmed whatever the back end does: the browser sees the approval,
+  // after an error when no exchange took place (a 500 is only logged).
+  const std::vector<std::string> first_messages = Sale(callback_url, 15);
+  const std::string& first = first_messages.back();
   ASSERT_NE(first.find(R"("status":"approved")"), std::string::npos) << first;
+  ASSERT_GE(first_messages.size(), 2u);
+  EXPECT_EQ(MessageType(first_messages[first_messages.size() - 2]) == "error",
+            outage.kind != Kind::kAnswers500)
+      << Joined(first_messages);
   const std::string first_sale = SaleOf(first);
   EXPECT_TRUE(std::filesystem::exists(service_->BaseDir() / "Callbacks"));
 
   // Across a restart; the start-up posts it again.
   service_->Restart(environment_);
-  if (outage.refused) {
+  if (outage.kind != Kind::kAnswers500) {
     // The back end comes back; the next sale's callback goes through, and the kept one after it.
+    silent.reset();
     back_end = std::make_unique<MockBackEnd>(port);
   }
-  const std::string second = Sale(callback_url, 16);
+  const std::string second = Sale(callback_url, 16).back();
   ASSERT_NE(second.find(R"("status":"approved")"), std::string::npos) << second;
   const std::string second_sale = SaleOf(second);
 
@@ -97,7 +112,7 @@ TEST_P(BackEndOutage, EveryConfirmedPaymentIsDeliveredOnceItRecovers) {
       << service_->ServiceLog();
   // What the back end took: every post after the failing ones (a refused connection is no post).
   const std::vector<MockRequest> posts = back_end->Requests();
-  const size_t failed = outage.refused ? 0 : static_cast<size_t>(outage.failures);
+  const size_t failed = static_cast<size_t>(outage.failures);
   ASSERT_GE(posts.size(), failed + 2);
   std::map<std::string, int> taken;
   std::string first_body;

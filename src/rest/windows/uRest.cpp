@@ -22,7 +22,6 @@ namespace {
 using platform::Narrow;
 using platform::Widen;
 
-constexpr int kTimeoutMs = 60000;
 constexpr int kMaxRedirects = 30;
 
 // WinHTTP's texts for its commonest errors, for a system without them (Wine).
@@ -244,7 +243,8 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (session.handle == nullptr) ThrowRequestError("cannot create an HTTP client");
-  WinHttpSetTimeouts(session.handle, kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs);
+  const int timeout = static_cast<int>(RequestTimeoutMs());
+  WinHttpSetTimeouts(session.handle, timeout, timeout, timeout, timeout);
 
   const std::wstring method = Widen(Method);
   std::wstring target = Widen(url);
