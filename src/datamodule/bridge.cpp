@@ -70,8 +70,13 @@ void TDmSitef::ControlDisplayMessage(const std::string& pMessage,
       WaitConfirmationResponse(pModalResult);
       return;
     case opmExibirMsgOperador:
-    case opmRemoverMsgOperador:
     case opmExibirMsgCliente:
+      // The library asks for the card to be taken out with a plain message, never a highlighted
+      // one: the card waits after it must not offer a cancel (see YrCliSiTefAguardaResp).
+      fUltimaMsg = pMessage;
+      SendClientMessage(OperatorMessage("message", pMessage, json::Array()));
+      return;
+    case opmRemoverMsgOperador:
     case opmQRCode:
       SendClientMessage(OperatorMessage("message", pMessage, json::Array()));
       return;

@@ -304,7 +304,7 @@ class TDmSitef : public ConnectionEvents {
   mutable std::mutex fSettingsMutex;
   TCliSiTefSettings fSessionSettings;  // GUARDED_BY(fSettingsMutex)
   platform::SilentPdfPrinter fPrinter;
-  // Used only by the worker running the TEF function.
+  // The last message shown or highlighted. Used only by the worker running the TEF function.
   std::string fUltimaMsg;
   std::string fLastContentReceived;
   // Last: its thread may log through this module until it is destroyed.

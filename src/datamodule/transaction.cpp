@@ -159,6 +159,7 @@ void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSe
     }
     fConcluido = false;
     fPodeCancelar = false;
+    fUltimaMsg.clear();
     fCancelado = false;
     TYrCliSiTefCliSiTef& back_end = *fYrCliSiTef->TEFCliSiTef();
     back_end.SetOperacaoCRT(fOperacao);
