@@ -40,7 +40,9 @@ bool TDmSitef::PostTransactionCallback(json::Object& Result) {
   TRestResponse response;
   try {
     response = ExecuteRequest("POST", url, {}, posted);
-  } catch (const std::runtime_error& error) {
+  } catch (const std::exception& error) {
+    // Any failure, even of memory: the payment is confirmed, and its result must reach the
+    // browser after this.
     GravaLog(std::string("Erro ao registrar transação na API: ") + error.what());
     keep();
     record(0);

@@ -15,20 +15,39 @@ void InitializeCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The reply as it arrives, within its bounds; `too_large` names the part that went beyond them.
+struct ReplyReader {
+  TRestResponse& response;
+  size_t header_bytes = 0;  // of the current response (a redirect brings several)
+  const char* too_large = nullptr;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+  auto& reader = *static_cast<ReplyReader*>(target);
+  if (reader.response.Content.size() + size * count > kMaxReplyBody) {
+    reader.too_large = "body";
+    return 0;  // libcurl stops the transfer
+  }
+  reader.response.Content.append(data, size * count);
   return size * count;
 }
 
 // Keeps the reason phrase of the last status line (a redirect brings several).
 size_t ReadHeaderLine(char* data, size_t size, size_t count, void* target) {
+  auto& reader = *static_cast<ReplyReader*>(target);
   std::string line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
+    reader.header_bytes = 0;
     const size_t code = line.find(' ');
     const size_t reason = code == std::string::npos ? code : line.find(' ', code + 1);
     std::string text = reason == std::string::npos ? "" : line.substr(reason + 1);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    *static_cast<std::string*>(target) = text;
+    reader.response.StatusText = text;
+  }
+  reader.header_bytes += size * count;
+  if (reader.header_bytes > kMaxReplyHeaders) {
+    reader.too_large = "headers";
+    return 0;
   }
   return size * count;
 }
@@ -90,6 +109,7 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   }
 
   TRestResponse response;
+  ReplyReader reader{response};
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, Method.c_str());
@@ -112,14 +132,19 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.Content);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reader);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeaderLine);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.StatusText);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reader);
   if (const char* bundle = std::getenv("CORVANE_CA_BUNDLE"); bundle != nullptr && *bundle) {
     curl_easy_setopt(c, CURLOPT_CAINFO, bundle);
   }
 
   const CURLcode result = curl_easy_perform(c);
+  if (reader.too_large != nullptr) {
+    const bool body = std::string(reader.too_large) == "body";
+    throw std::runtime_error(
+        ReplyTooLargeError(reader.too_large, body ? kMaxReplyBody : kMaxReplyHeaders));
+  }
   if (result != CURLE_OK) {
     throw std::runtime_error(std::string("Request Error ") +
                              (error[0] != '\0' ? error : curl_easy_strerror(result)));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <utility>
@@ -477,6 +478,33 @@ TEST_F(PaymentEndToEnd, TheAmountChargedIsTheAmountReported) {
     ASSERT_EQ(posted.size(), posted_before + 1);
     EXPECT_NE(posted.back().body.find(reported), std::string::npos) << posted.back().body;
   }
+}
+
+// The largest resident size the service has had, in KiB (Linux).
+long PeakResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// A back end that answers a callback with far more than a reply may hold: the service reads no
+// more than its bound, the callback fails (kept to be posted again), and the browser still gets the
+// approved result of the payment the library confirmed.
+TEST_F(PaymentEndToEnd, AnOversizedReplyNeitherFillsMemoryNorHidesTheResult) {
+  SKIP_FOR_THE_WINDOWS_BUILD("the service's peak memory is read from /proc");
+  back_end_.Script({200, "OK", std::string(32 << 20, ' '), "application/json"});
+  const long peak_before = PeakResidentKib(service_.Process().pid());
+  const std::vector<json::Object> until_error = Run(Payment("3", "12,50"));
+  EXPECT_EQ(until_error.back().ToString(),
+            R"({"type":"error","message":"Erro ao registrar transa\u00E7\u00E3o: Request Error )"
+            R"(reply body larger than 65536 bytes"})");
+  const std::vector<json::Object> result = AnswerUntil(*client_, {"result"});
+  EXPECT_EQ(result.back().Find("status")->Text(), "approved");
+  const long growth_kib = PeakResidentKib(service_.Process().pid()) - peak_before;
+  EXPECT_LT(growth_kib, 16 * 1024) << "peak resident size grew by " << growth_kib << " KiB";
+  EXPECT_EQ(ReadTextFile(back_end_dir_ / "journal.txt").find("Confirma=0"), std::string::npos);
 }
 
 TEST_F(PaymentEndToEnd, APaymentApprovedBeforeACrashIsRecoveredUnderItsOwnSale) {

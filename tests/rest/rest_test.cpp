@@ -10,6 +10,10 @@
 #include "temp_dir.h"
 #include "test_certificates.h"
 #include "test_sockets.h"
+
+#ifdef _WIN32
+#include <windows.h>  // after the sockets' headers
+#endif
 #include "uRest.h"
 
 namespace {
@@ -187,6 +191,42 @@ TEST(ExecuteRequest, AFailedExchangeRaisesARequestError) {
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()).rfind("Request Error ", 0), 0u) << error.what();
     EXPECT_NE(std::string(error.what()).find("onnect"), std::string::npos) << error.what();
+  }
+}
+
+// Wine's WinHTTP keeps only the start of a very long header line and takes the reply: its memory
+// stays bounded, but there is no refusal to see.
+bool UnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// A reply is read within its bounds: a back end that answers more fails the exchange (and the
+// callback) instead of filling the service's memory.
+TEST(ExecuteRequest, AReplyBeyondItsBoundsIsARequestError) {
+  MockBackEnd back_end;
+  back_end.Script({200, "OK", std::string(kMaxReplyBody, 'a'), "text/plain"});
+  back_end.Script({200, "OK", std::string(kMaxReplyBody + 1, 'a'), "text/plain"});
+  back_end.Script(
+      {200, "OK", "{}", "application/json", {"X-Padding: " + std::string(kMaxReplyHeaders, 'p')}});
+  EXPECT_EQ(ExecuteRequest("POST", back_end.BaseUrl() + "/x", {}, "{}").Content.size(),
+            kMaxReplyBody);
+  const auto message = [&] {
+    try {
+      ExecuteRequest("POST", back_end.BaseUrl() + "/x", {}, "{}");
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message(), "Request Error reply body larger than 65536 bytes");
+  const std::string headers = message();
+  if (!UnderWine()) {
+    EXPECT_EQ(headers.rfind("Request Error ", 0), 0u) << headers;  // the system's own words
   }
 }
 

@@ -265,6 +265,11 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                      sizeof no_redirects);
+    // Windows refuses headers past this. Wine keeps only the start of a long header line instead
+    // (so it stays bounded too); the check of their size below covers any other way past it.
+    DWORD header_limit = kMaxReplyHeaders;
+    WinHttpSetOption(request.handle, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &header_limit,
+                     sizeof header_limit);
     BundleCheck check{parts.secure ? CaBundle() : std::string()};
     if (!check.bundle.empty()) {
       DWORD accept_unknown_authority = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
@@ -293,6 +298,13 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
         !WinHttpReceiveResponse(request.handle, nullptr)) {
       ThrowRequestError("sending to " + Narrow(parts.host));
     }
+    DWORD header_bytes = 0;  // of UTF-16 text, its terminator included
+    WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                        WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &header_bytes,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (header_bytes / sizeof(wchar_t) > kMaxReplyHeaders + 1) {
+      throw std::runtime_error(ReplyTooLargeError("headers", kMaxReplyHeaders));
+    }
 
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -316,6 +328,9 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
         ThrowRequestError("reading from " + Narrow(parts.host));
       }
       if (available == 0) break;
+      if (response.Content.size() + available > kMaxReplyBody) {
+        throw std::runtime_error(ReplyTooLargeError("body", kMaxReplyBody));
+      }
       const size_t start = response.Content.size();
       response.Content.resize(start + available);
       DWORD got = 0;
