@@ -158,6 +158,11 @@ class TYrCliSiTefClass : public TComponent {
   // A file whose undo fails is kept, and the failure logged; a confirmed payment's file is never
   // deleted unless its cancellation succeeded.
   virtual void CancelarTransacoesPendentesClass();
+  // A backup file whose response (just read from it) cannot be recovered (MotivoBackupInvalido)
+  // is renamed aside and a warning logged with the reason; true then, and the file is neither
+  // confirmed, undone nor reported. When even the rename fails the file stays, logged, and is
+  // skipped all the same.
+  bool PosToDeLado(const std::string& arquivo, const TYrCliSiTefResp& resp);
   // Confirms the earlier unconfirmed card and cheque responses of this kind in the pending list,
   // marks their backup files confirmed and deletes their response files; they stay in the list.
   virtual void ConfirmarTransacoesAnteriores();

@@ -56,6 +56,18 @@ void MarcarDesfazimento(platform::FileOperations& files, const std::string& Nome
   if (!NomeArquivo.empty()) GravarArquivoBackup(files, NomeArquivo, Resp);
 }
 
+std::string MotivoBackupInvalido(const TYrCliSiTefResp& Resp) {
+  if (Trim(Resp.Header()).empty()) return "sem a função";
+  if (Resp.ValorTotal() <= platform::Currency()) return "sem valor";
+  if (Trim(Resp.IndiceFPG_ECF()).empty()) return "sem o índice do pagamento";
+  if (!Resp.Reimpressao() && !Resp.HouveTransacao()) return "sem NSU nem autorização";
+  return "";
+}
+
+void SepararBackupInvalido(platform::FileOperations& files, const std::string& NomeArquivo) {
+  files.Rename(NomeArquivo, NomeArquivo + ".invalido");
+}
+
 bool DesfazimentoDecidido(TYrCliSiTefResp& Resp) {
   return UpperCaseAscii(
              Resp.LeInformacao(kIdentificacaoControle, kSequenciaDesfazimento).AsString()) == "S";

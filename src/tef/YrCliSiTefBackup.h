@@ -46,3 +46,13 @@ void MarcarDesfazimento(platform::FileOperations& files, const std::string& Nome
                         TYrCliSiTefResp& Resp);
 // True when the response carries the mark of a decided undo.
 bool DesfazimentoDecidido(TYrCliSiTefResp& Resp);
+
+// Why the response read from a backup file cannot be recovered, "" when it can. A file damaged by
+// a power cut, cut short, in another encoding or written by something else reads as lines the
+// engine does not know: it lacks what every backup carries (the function, a value above 0, the
+// payment's index) or names no transaction (no NSU, no authorisation code, no reprint). Recovered,
+// it would be reported as an approved payment of nothing.
+std::string MotivoBackupInvalido(const TYrCliSiTefResp& Resp);
+// Renames the file to `NomeArquivo` + ".invalido", where no recovery looks, for a person to look
+// at. Throws std::runtime_error when it cannot.
+void SepararBackupInvalido(platform::FileOperations& files, const std::string& NomeArquivo);

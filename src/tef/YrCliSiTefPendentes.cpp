@@ -543,6 +543,7 @@ void TYrCliSiTefClass::CancelarTransacoesPendentesClass() {
     std::string nsu;
     try {
       LerArquivoBackup(files, arquivo, *fpResp);
+      if (i < backups && PosToDeLado(arquivo, *fpResp)) continue;
       nsu = fpResp->NSU();
       confirmada = fpResp->CNFEnviado() && fpResp->Header() != "CHQ";
       // One fiscal document, or one transaction, is undone once. A confirmed payment is never a
@@ -584,6 +585,20 @@ void TYrCliSiTefClass::CancelarTransacoesPendentesClass() {
   }
 }
 
+bool TYrCliSiTefClass::PosToDeLado(const std::string& arquivo, const TYrCliSiTefResp& resp) {
+  const std::string motivo = MotivoBackupInvalido(resp);
+  if (motivo.empty()) return false;
+  try {
+    SepararBackupInvalido(*fYrCliSiTef.Environment().files, arquivo);
+    GravaLog("Aviso: arquivo de backup inválido (" + motivo + "), posto de lado: " + arquivo +
+             ".invalido");
+  } catch (const std::exception& e) {
+    GravaLog("Aviso: arquivo de backup inválido (" + motivo + "), mantido: " + arquivo + " - " +
+             e.what());
+  }
+  return true;
+}
+
 void TYrCliSiTefClass::ConfirmarTransacoesBackup() {
   TYrCliSiTef& tef = fYrCliSiTef;
   platform::FileOperations& files = *tef.Environment().files;
@@ -602,13 +617,17 @@ void TYrCliSiTefClass::ConfirmarTransacoesBackup() {
     ~FimDaRecuperacao() { tef.SetTransacaoConfirmada(false); }
   } fimDaRecuperacao{tef};
 
-  size_t desfeitas = 0;
+  size_t desfeitas = 0, separados = 0;
   std::string nsus, documentos;
   std::vector<std::string> reportados;
   for (const std::string& arquivo : arquivos) {
     if (!files.Exists(arquivo)) continue;
     try {
       LerArquivoBackup(files, arquivo, *fpResp);
+      if (PosToDeLado(arquivo, *fpResp)) {
+        ++separados;
+        continue;
+      }
       if (DesfazimentoDecidido(*fpResp)) {
         // The run before decided to undo it and may have stopped before or after the undo.
         ++desfeitas;
@@ -653,7 +672,7 @@ void TYrCliSiTefClass::ConfirmarTransacoesBackup() {
   }
   apagarReportados();
 
-  if (arquivos.size() > desfeitas) {
+  if (arquivos.size() > desfeitas + separados) {
     tef.DoExibeMsg(TYrCliSiTefOperacaoMensagem::opmOK,
                    "Transação TEF efetuada.\r\nFavor reimprimir último Cupom.\r\nNSU: " + nsus +
                        "\r\nNº Documento: " + documentos +

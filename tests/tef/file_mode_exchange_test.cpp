@@ -480,6 +480,7 @@ TEST(FileExchange, AtStartUpBackupFilesAreUndoneOrCancelled) {
                                        {"010-000", "REDE"},
                                        {"012-000", "11"},
                                        {"899-001", "S"},
+                                       {"899-002", "01"},
                                        {"999-999", "0"}}));
   WriteTextFile(t.Backup(2), Conteudo({{"000-000", "CRT"},
                                        {"001-000", "8"},
@@ -487,6 +488,7 @@ TEST(FileExchange, AtStartUpBackupFilesAreUndoneOrCancelled) {
                                        {"009-000", "0"},
                                        {"010-000", "REDE"},
                                        {"012-000", "22"},
+                                       {"899-002", "01"},
                                        {"999-999", "0"}}));
   t.Inicializar();
   // The unconfirmed one is undone first; the confirmed one is cancelled at the manager.
