@@ -9,10 +9,12 @@
 //   SvcCorvaneSiTef -uninstall|/UNINSTALL [/SILENT]   remove it
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "files.h"
+#include "folder_lock.h"
 #include "service_framework.h"
 #include "uCorvaneSiTefService.h"
 #include "version_note.h"
@@ -93,10 +95,31 @@ int main(int argc, char** argv) {
   CommandLine command_line;
   if (!ParseCommandLine(argc, argv, command_line)) return Usage("invalid option");
 
-  TCorvaneSiTefService service(command_line.environment);
-  if (command_line.switches.install || command_line.switches.uninstall) {
-    return Register(service, command_line);
+  const bool registering = command_line.switches.install || command_line.switches.uninstall;
+  // One process per base folder, taken before anything of the service runs: two would recover,
+  // confirm and post the same payments.
+  std::optional<platform::FolderLock> folder_lock;
+  if (!registering) {
+    const auto& environment = command_line.environment;
+    try {
+      folder_lock.emplace(environment.base_dir / (environment.executable_name + ".lock"));
+    } catch (const platform::FolderLocked& error) {
+      const std::string message = "Outro processo do serviço (pid " +
+                                  std::to_string(error.holder_pid) + ") já usa a pasta " +
+                                  environment.base_dir.string() + "; este processo termina.";
+      std::fprintf(stderr, "%s\n", message.c_str());
+      WriteServiceLog(environment, message);
+      return 3;
+    } catch (const std::exception& error) {
+      // A folder that cannot hold the lock file cannot hold backups either: the service runs, and
+      // each TEF operation says so.
+      WriteServiceLog(environment,
+                      std::string("Aviso: a pasta não pôde ser reservada: ") + error.what());
+    }
   }
+
+  TCorvaneSiTefService service(command_line.environment);
+  if (registering) return Register(service, command_line);
 
   CorvaneSiTefService = &service;
   platform::RunService(TCorvaneSiTefService::kServiceName,

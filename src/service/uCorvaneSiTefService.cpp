@@ -117,15 +117,19 @@ std::string TCorvaneSiTefService::GenerateSecWebSocketAccept(
 }
 
 bool TCorvaneSiTefService::GravaLog(const std::string& pStr) {
+  return WriteServiceLog(fEnvironment, pStr);
+}
+
+bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& pStr) {
   try {
-    const auto& settings = fEnvironment.regional;
-    const platform::TDateTime now = platform::ToLocalDateTime(fEnvironment.clock->Now());
+    const auto& settings = environment.regional;
+    const platform::TDateTime now = platform::ToLocalDateTime(environment.clock->Now());
     const std::string month =
         platform::UpperFirstCharacter(platform::FormatDateTime("mmmmm-yyyy", now, settings));
     // From UTF-8 explicitly: a plain string would be read in the ANSI code page on Windows.
-    const auto folder = fEnvironment.base_dir / "Log" / std::u8string(month.begin(), month.end());
+    const auto folder = environment.base_dir / "Log" / std::u8string(month.begin(), month.end());
     std::filesystem::create_directories(folder);
-    const auto file = folder / (std::string(kServiceName) + " " +
+    const auto file = folder / (std::string(TCorvaneSiTefService::kServiceName) + " " +
                                 platform::FormatDateTime("dd-mm-yyyy", now, settings) + ".log");
 
     const bool blank = platform::Trim(pStr).empty();

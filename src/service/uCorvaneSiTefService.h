@@ -23,6 +23,10 @@ struct ServiceEnvironment {
   platform::RegionalSettings regional = platform::RegionalSettings::FromProcessLocale();
 };
 
+// Appends one line to today's service log of `environment`'s base folder, also without a service
+// object (a process that may not run the service says why there). False when it could not.
+bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& line);
+
 class TCorvaneSiTefService {
  public:
   static constexpr const char* kServiceName = "CorvaneSiTefService";
