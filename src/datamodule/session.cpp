@@ -99,6 +99,11 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
   try {
     const std::string terminal_prefix =
         "AG" + PadLeftZeros(platform::ToAnsi(claim("secctional_code")), 4);
+    if (fEnvironment.config->ReadString("sitef", "pdv_number", "").empty()) {
+      // The till then answers as terminal 00, which a shop's network may know as another till.
+      GravaLog("Aviso: [sitef] pdv_number não encontrado em " +
+               fEnvironment.config->Path().string() + "; o terminal fica com o número 00.");
+    }
     const std::string terminal =
         platform::ToAnsi(terminal_prefix) +
         PadLeftZeros(std::to_string(fEnvironment.config->ReadInteger("sitef", "pdv_number", 0)), 2);

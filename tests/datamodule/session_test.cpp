@@ -34,6 +34,7 @@ class SessionTest : public ::testing::Test {
     environment.base_dir = dir_.path();
     environment.config = &config_;
     environment.clock = &clock_;
+    environment.log = [this](const std::string& line) { log_ += line + "\n"; };
     dm_ = std::make_unique<TDmSitef>(environment);
   }
   ~SessionTest() override {
@@ -73,6 +74,7 @@ class SessionTest : public ::testing::Test {
                               std::chrono::hours{4} + std::chrono::minutes{16} +
                               std::chrono::seconds{43} + std::chrono::milliseconds{123}};
   FakeClientChannel channel_;
+  std::string log_;
   std::unique_ptr<TDmSitef> dm_;
 };
 
@@ -107,14 +109,23 @@ TEST_F(SessionTest, TerminalNumbersFromTheSectionalCodeAndThePointOfSale) {
     const char* terminal;
   } cases[] = {{"7", "[sitef]\npdv_number=3\n", "AG000703"},
                {"12345", "[sitef]\npdv_number=123\n", "AG123412"},
-               {"7", "", "AG000700"}};
+               {"7", "\xEF\xBB\xBF[sitef]\r\npdv_number=7\r\n", "AG000707"},
+               {"7", "", "AG000700"},
+               {"7", "[sitef]\nprinter=P\n", "AG000700"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
     WriteTextFile(dir_ / "SvcCorvaneSiTef.ini", c.ini);
     json::Object claims = SessionClaims();
     claims.Remove("secctional_code");
     claims.Add("secctional_code", c.secctional_code);
+    log_.clear();
     Open(SessionToken(claims));
     EXPECT_EQ(dm_->SessionSettings().NumeroTerminal, c.terminal) << c.secctional_code;
+    // A missing number is said in the log: the till answers as terminal 00.
+    const bool missing = std::string(c.terminal).ends_with("00");
+    EXPECT_EQ(log_.find("Aviso: [sitef] pdv_number n\xC3\xA3o encontrado") != std::string::npos,
+              missing)
+        << log_;
   }
 }
 

@@ -84,3 +84,41 @@ TEST(ProfileFile, BooleansAreIntegersZeroOrNot) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Utf16(const std::string& ascii, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : ascii) bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return bytes;
+}
+
+// The file as editors save it: Notepad's "UTF-8" (a byte-order mark) and "Unicode" (UTF-16),
+// mixed line ends and Latin-1 comments. Each gives the same terminal number.
+TEST(ProfileFile, EveryEncodingAnEditorSavesReadsTheSame) {
+  const std::string plain = "[sitef]\r\npdv_number=7\r\nprinter=Caixa 1\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"plain", plain},
+      {"a UTF-8 mark", "\xEF\xBB\xBF" + plain},
+      {"UTF-16", Utf16(plain, false)},
+#ifndef _WIN32  // the system reads only little-endian UTF-16
+      {"big-endian UTF-16", Utf16(plain, true)},
+      {"lone CRs", "[sitef]\rpdv_number=7\rprinter=Caixa 1\r"},
+#endif
+      {"mixed line ends and Latin-1 comments",
+       "; configura\xE7\xE3o do caixa\n[sitef]\r\n; n\xFAmero do "
+       "PDV\npdv_number=7\r\nprinter=Caixa 1\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteTextFile(dir / "a.ini", c.bytes);
+    platform::ProfileFile ini(dir / "a.ini");
+    EXPECT_EQ(ini.ReadInteger("sitef", "pdv_number", 0), 7) << c.what;
+    EXPECT_EQ(ini.ReadString("sitef", "printer", ""), "Caixa 1") << c.what;
+  }
+}
+
+}  // namespace

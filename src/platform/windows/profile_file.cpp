@@ -3,6 +3,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "profile_text.h"
 #include "wide_text.h"
 
 namespace platform {
@@ -17,6 +21,19 @@ constexpr wchar_t kMissing[] = L"\x01\x02missing\x03";
 // a value such as "12a" is no integer and gives the default, not 12.
 std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
                                     const std::string& default_value) const {
+  // The system reads UTF-16 and ANSI files, but takes a UTF-8 byte-order mark for part of the
+  // first line (its section then goes unseen): such a file is read here.
+  {
+    std::ifstream in(path_, std::ios::binary);
+    char mark[3] = {};
+    if (in.read(mark, 3) && StartsWithUtf8Mark(std::string_view(mark, 3))) {
+      in.seekg(0);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      std::string value;
+      return FindProfileValue(ProfileText(bytes), section, key, value) ? value : default_value;
+    }
+  }
   // A relative name would be looked for in the Windows folder.
   const std::wstring file = std::filesystem::absolute(path_).wstring();
   const std::wstring wide_section = Widen(section);
