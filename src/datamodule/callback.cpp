@@ -15,7 +15,7 @@ bool TDmSitef::SetTransactionDataValue(json::Object& Result, const std::string& 
   return true;
 }
 
-bool TDmSitef::PostTransactionCallback(json::Object& Result) {
+bool TDmSitef::PostTransactionCallback(json::Object& Result, const std::string& idempotency_key) {
   std::string& base = fSaleContext.callback_url;
   if (!base.empty() && base.back() != '/') base += '/';
   const std::string url =
@@ -30,7 +30,7 @@ bool TDmSitef::PostTransactionCallback(json::Object& Result) {
   const std::string posted = Result.ToString();
   const auto keep = [&] {
     try {
-      fOutbox->Keep(url, posted);
+      fOutbox->Keep({url, posted, idempotency_key});
     } catch (const std::exception& error) {
       GravaLog(std::string("Erro ao guardar o registro da transação para novo envio: ") +
                error.what());
@@ -39,7 +39,7 @@ bool TDmSitef::PostTransactionCallback(json::Object& Result) {
 
   TRestResponse response;
   try {
-    response = ExecuteRequest("POST", url, {}, posted);
+    response = ExecuteRequest("POST", url, IdempotencyHeader(idempotency_key), posted);
   } catch (const std::exception& error) {
     // Any failure, even of memory: the payment is confirmed, and its result must reach the
     // browser after this.

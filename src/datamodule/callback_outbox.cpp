@@ -47,9 +47,10 @@ CallbackOutbox::~CallbackOutbox() {
   if (thread_.joinable()) thread_.join();
 }
 
-void CallbackOutbox::Keep(const std::string& url, const std::string& body) {
+void CallbackOutbox::Keep(const Callback& callback) {
   json::Object record;
-  record.Add("url", url).Add("body", body);
+  record.Add("url", callback.url).Add("body", callback.body);
+  if (!callback.idempotency_key.empty()) record.Add("idempotency_key", callback.idempotency_key);
   std::lock_guard lock(mutex_);
   std::error_code ignored;  // a folder that cannot be made fails the write below, with its reason
   std::filesystem::create_directories(folder_, ignored);
@@ -129,7 +130,8 @@ bool CallbackOutbox::Attempt(const std::filesystem::path& file) {
     return true;
   }
   try {
-    if (!post_(url->Text(), body->Text())) return false;
+    const json::Value* key = record->Find("idempotency_key");
+    if (!post_({url->Text(), body->Text(), key != nullptr ? key->Text() : ""})) return false;
   } catch (const std::exception& error) {
     log_("Novo envio do registro da transação " + file.string() + ": " + error.what());
     return false;

@@ -15,11 +15,19 @@
 
 #include "file_operations.h"
 
+// One callback: its address, its body, and the key every post of it carries (empty in files of
+// earlier versions).
+struct Callback {
+  std::string url;
+  std::string body;
+  std::string idempotency_key;
+};
+
 class CallbackOutbox {
  public:
   // One post of a kept callback: true when the back end took it (2xx). Throws
   // std::runtime_error when no exchange happened.
-  using Post = std::function<bool(const std::string& url, const std::string& body)>;
+  using Post = std::function<bool(const Callback& callback)>;
   using Log = std::function<void(const std::string&)>;
 
   // Retrying starts at once when `folder` holds callbacks of an earlier run.
@@ -30,9 +38,9 @@ class CallbackOutbox {
   CallbackOutbox(const CallbackOutbox&) = delete;
   CallbackOutbox& operator=(const CallbackOutbox&) = delete;
 
-  // Keeps the callback `body` to `url` durably (written, synced, renamed, folder synced) and
-  // schedules its first retry. Throws std::runtime_error when it cannot be written.
-  void Keep(const std::string& url, const std::string& body);
+  // Keeps the callback durably (written, synced, renamed, folder synced) and schedules its first
+  // retry. Throws std::runtime_error when it cannot be written.
+  void Keep(const Callback& callback);
   // Retries every kept callback now.
   void RetryNow();
   // The number of callbacks kept (not yet taken).

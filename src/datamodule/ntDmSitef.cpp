@@ -68,8 +68,9 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   WireEvents();
   fOutbox = std::make_unique<CallbackOutbox>(
       fEnvironment.base_dir / "Callbacks", platform::SystemFileOperations::Instance(),
-      [this](const std::string& url, const std::string& body) {
-        const TRestResponse response = ExecuteRequest("POST", url, {}, body);
+      [this](const Callback& callback) {
+        const TRestResponse response = ExecuteRequest(
+            "POST", callback.url, IdempotencyHeader(callback.idempotency_key), callback.body);
         GravaLog("Novo envio do registro da transação: " + std::to_string(response.StatusCode) +
                  " - " + response.StatusText);
         return response.StatusCode >= 200 && response.StatusCode <= 299;

@@ -120,7 +120,9 @@ class TDmSitef : public ConnectionEvents {
   // exchange are logged (and a failed request also answered to the browser); a payment id that is
   // not an integer is logged and recorded as 0. Never throws for the back end's answer. A result
   // the back end did not take (no 2xx) is kept in the outbox and posted again until it does.
-  bool PostTransactionCallback(json::Object& Result);
+  // `idempotency_key` goes with the post, and with every later post of it, as the header
+  // Idempotency-Key (none when empty).
+  bool PostTransactionCallback(json::Object& Result, const std::string& idempotency_key = "");
   // Replaces `Key` in the first entry of Result's `transaction_data`; false when there is none.
   static bool SetTransactionDataValue(json::Object& Result, const std::string& Key,
                                       json::Value Value);

@@ -1,5 +1,6 @@
 // The result of the confirmed transactions of an operation.
 #include "YrCliSiTefTef.h"
+#include "digest.h"
 #include "integers.h"
 #include "ntDmSitef.h"
 
@@ -48,6 +49,10 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
   }
   result.Add("status", "approved").Add("message", "Transação TEF concluída com sucesso.");
   json::Array entries;
+  // What identifies the transactions of this post (store, terminal, host date and time, NSU):
+  // every post of them, a retry or a recovery after a crash, carries the same key.
+  const TYrCliSiTefCliSiTef* back_end = fYrCliSiTef->TEFCliSiTef();
+  std::string identity;
   for (const auto& pending : RespostasPendentes) {
     const TYrCliSiTefResp& R = *pending;
     // Each response is reported as what the library did, whatever the request's type and function
@@ -56,6 +61,12 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
     // it as a payment.
     if (!R.Reimpressao() && !R.HouveTransacao()) continue;
     const bool recovered = R.Pendente();
+    if (back_end != nullptr) {
+      identity += platform::FromAnsi(back_end->CodigoLoja()) + "|" +
+                  platform::FromAnsi(back_end->NumeroTerminal()) + "|" +
+                  UtcText(R.DataHoraTransacaoHost()) + "|" + R.NSU() + "|" + R.NSUComprovante() +
+                  "|" + R.CodigoAutorizacaoTransacao() + "\n";
+    }
     json::Object entry;
     entry.Add("sale_id", SaleIdOf(R, fSaleContext.venda_id));
     if (R.Reimpressao()) {
@@ -93,6 +104,6 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
   const bool reported = entries.Size() > 0;
   result.Add("transaction_data", std::move(entries));
   fConcluido = true;
-  if (reported) PostTransactionCallback(result);
+  if (reported) PostTransactionCallback(result, platform::Sha256Hex(identity));
   SendClientMessage(result.ToString());
 }

@@ -35,6 +35,13 @@ struct TRestResponse {
   std::string Content;     // the body as received
 };
 
+// The header Idempotency-Key with `key`, which a back end uses to take a payment posted again (a
+// retry, a recovery after a crash) as the first post; none when `key` is empty.
+inline TArrayParamRequest IdempotencyHeader(const std::string& key) {
+  if (key.empty()) return {};
+  return {{"Idempotency-Key", key, TRequestParamType::rpHTTPHEADER, false}};
+}
+
 // The time-out of one exchange: 60 s, or $CORVANE_HTTP_TIMEOUT_SECONDS when it names a whole
 // number of seconds (tests: a back end that never answers, without a minute's wait).
 inline long RequestTimeoutMs() {

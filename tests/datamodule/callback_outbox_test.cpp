@@ -21,9 +21,10 @@ class FakeBackEnd {
  public:
   explicit FakeBackEnd(std::vector<std::string> script) : script_(std::move(script)) {}
 
-  bool Post(const std::string& url, const std::string& body) {
+  bool Post(const Callback& callback) {
     std::lock_guard lock(mutex_);
-    posts_.push_back({url, body, std::chrono::steady_clock::now()});
+    posts_.push_back(
+        {callback.url, callback.body, callback.idempotency_key, std::chrono::steady_clock::now()});
     const std::string answer = posts_.size() <= script_.size() ? script_[posts_.size() - 1] : "ok";
     if (answer == "throw") throw std::runtime_error("Request Error Timeout was reached");
     return answer == "ok";
@@ -32,6 +33,7 @@ class FakeBackEnd {
   struct Posted {
     std::string url;
     std::string body;
+    std::string idempotency_key;
     std::chrono::steady_clock::time_point at;
   };
   std::vector<Posted> Posts() const {
@@ -51,9 +53,7 @@ class CallbackOutboxTest : public ::testing::Test {
                                          std::chrono::milliseconds first_delay = 20ms) {
     return std::make_unique<CallbackOutbox>(
         folder_, platform::SystemFileOperations::Instance(),
-        [&back_end](const std::string& url, const std::string& body) {
-          return back_end.Post(url, body);
-        },
+        [&back_end](const Callback& callback) { return back_end.Post(callback); },
         [this](const std::string& line) {
           std::lock_guard lock(log_mutex_);
           log_.push_back(line);
@@ -85,7 +85,7 @@ class CallbackOutboxTest : public ::testing::Test {
 TEST_F(CallbackOutboxTest, AKeptCallbackIsPostedAgainUnchangedUntilTheBackEndTakesIt) {
   FakeBackEnd back_end({"refuse", "throw", "refuse"});
   auto outbox = Outbox(back_end);
-  outbox->Keep("https://vendas.example/v1/sales/tef/callback/t", R"({"type":"result"})");
+  outbox->Keep({"https://vendas.example/v1/sales/tef/callback/t", R"({"type":"result"})", "k1"});
   EXPECT_EQ(Files(), std::vector<std::string>{"callback-000001.json"});
   ASSERT_TRUE(Eventually([&] { return outbox->Count() == 0; }));
   EXPECT_TRUE(Files().empty());
@@ -95,6 +95,7 @@ TEST_F(CallbackOutboxTest, AKeptCallbackIsPostedAgainUnchangedUntilTheBackEndTak
   for (const auto& post : posts) {
     EXPECT_EQ(post.url, "https://vendas.example/v1/sales/tef/callback/t");
     EXPECT_EQ(post.body, R"({"type":"result"})");
+    EXPECT_EQ(post.idempotency_key, "k1");  // every post of one payment carries one key
   }
   // Each wait at least twice the one before.
   for (size_t i = 2; i < posts.size(); ++i) {
@@ -112,8 +113,8 @@ TEST_F(CallbackOutboxTest, CallbacksOfAnEarlierRunAreRetriedAtStartUp) {
   {
     FakeBackEnd down({"refuse", "refuse", "refuse", "refuse"});
     auto outbox = Outbox(down, 1h);
-    outbox->Keep("http://a/1", "one");
-    outbox->Keep("http://a/2", "two");
+    outbox->Keep({"http://a/1", "one"});
+    outbox->Keep({"http://a/2", "two"});
   }
   std::filesystem::create_directories(folder_);
   WriteTextFile(folder_ / "callback-000007.json", "{\"url\":\"http://a/3\"");  // cut short
@@ -134,7 +135,7 @@ TEST_F(CallbackOutboxTest, CallbacksOfAnEarlierRunAreRetriedAtStartUp) {
 TEST_F(CallbackOutboxTest, RetryNowPostsWhatWouldWaitAnHour) {
   FakeBackEnd back_end({"refuse"});
   auto outbox = Outbox(back_end, 1h);
-  outbox->Keep("http://a/1", "one");
+  outbox->Keep({"http://a/1", "one"});
   outbox->RetryNow();
   ASSERT_TRUE(Eventually([&] { return back_end.Posts().size() == 1; }));
   EXPECT_EQ(outbox->Count(), 1u);  // refused: kept, and waits again
@@ -147,7 +148,7 @@ TEST_F(CallbackOutboxTest, ACallbackThatCannotBeWrittenIsAnError) {
   FakeBackEnd back_end({});
   WriteTextFile(dir_ / "Callbacks", "a file where the folder should be");
   auto outbox = Outbox(back_end);
-  EXPECT_THROW(outbox->Keep("http://a/1", "one"), std::runtime_error);
+  EXPECT_THROW(outbox->Keep({"http://a/1", "one"}), std::runtime_error);
   EXPECT_EQ(outbox->Count(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "disruption_fixture.h"
@@ -115,9 +116,11 @@ TEST_P(BackEndOutage, EveryConfirmedPaymentIsDeliveredOnceItRecovers) {
   const size_t failed = static_cast<size_t>(outage.failures);
   ASSERT_GE(posts.size(), failed + 2);
   std::map<std::string, int> taken;
+  std::map<std::string, std::set<std::string>> keys;  // the Idempotency-Keys of each sale's posts
   std::string first_body;
   for (size_t i = 0; i < posts.size(); ++i) {
     const std::string sale = SaleOf(posts[i].body);
+    keys[sale].insert(posts[i].Header("Idempotency-Key"));
     if (sale == first_sale && first_body.empty()) first_body = posts[i].body;
     EXPECT_EQ(posts[i].target.rfind("/api/v1/sales/tef/callback/", 0), 0u) << posts[i].target;
     if (i >= failed) ++taken[sale];
@@ -129,6 +132,12 @@ TEST_P(BackEndOutage, EveryConfirmedPaymentIsDeliveredOnceItRecovers) {
   EXPECT_EQ(taken[first_sale], 1) << "the payment of the outage";
   EXPECT_EQ(taken[second_sale], 1) << "the payment after it";
   EXPECT_EQ(taken.size(), 2u);
+  // One key for every post of a payment, first, retried and after the restart; another for the
+  // other payment.
+  ASSERT_EQ(keys[first_sale].size(), 1u);
+  ASSERT_EQ(keys[second_sale].size(), 1u);
+  EXPECT_EQ(keys[first_sale].begin()->size(), 64u);
+  EXPECT_NE(*keys[first_sale].begin(), *keys[second_sale].begin());
   const std::string log = service_->ServiceLog();
   EXPECT_NE(log.find("Registro da transação guardado para novo envio: "), std::string::npos);
   EXPECT_NE(log.find("Novo envio do registro da transação: 200"), std::string::npos) << log;

@@ -369,6 +369,9 @@ TEST_F(Faults, AKillAfterTheConfirmationIsRecoveredWithoutASecondConfirmation) {
       EXPECT_FALSE(first.Find("nsu_code")->Text().empty());
       EXPECT_EQ(again.Find("sale_id")->ToString(), "15");
       EXPECT_EQ(first.Find("sale_id")->ToString(), "15");
+      EXPECT_EQ(posts[reported].Header("Idempotency-Key"),
+                posts[reported - 1].Header("Idempotency-Key"));
+      EXPECT_FALSE(posts[reported].Header("Idempotency-Key").empty());
     }
     EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
     tally = Tally();
