@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "file_version.h"
+#include "files.h"
 #include "tef_log.h"
 #include "uRest.h"
 
@@ -66,6 +67,12 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   fYrCliSiTef->SetEsperaSTS(7);
   fYrCliSiTef->SetArqLOG(fTefLogPath.string());
   WireEvents();
+  // Said at start, when there are backups to recover: the first operation would refuse anyway.
+  if (std::string reason;
+      platform::SystemFileOperations::Instance().Exists(fYrCliSiTef->PathBackup()) &&
+      !platform::FolderTakesFiles(fYrCliSiTef->PathBackup(), reason)) {
+    GravaLog("Aviso: a pasta TEF não aceita gravação; as operações TEF serão recusadas: " + reason);
+  }
   fOutbox = std::make_unique<CallbackOutbox>(
       fEnvironment.base_dir / "Callbacks", platform::SystemFileOperations::Instance(),
       [this](const Callback& callback) {

@@ -244,6 +244,10 @@ class TDmSitef : public ConnectionEvents {
   // start configures the library with the new ones. Without a session (the undo after a closed
   // connection), the engine keeps the settings and context it has.
   std::unique_lock<std::mutex> TakeEngine(const TSession* session);
+  // Before a request's TEF operation, with the engine taken: throws std::runtime_error with a
+  // plain reason (and logs it) when the TEF folder does not take new files, before the library is
+  // asked anything.
+  void RequireTefFolder();
   // REQUIRES: fEngineMutex held. Takes the sale context of the operation from `session` and hands
   // the back-end its settings.
   void PrepareEngine(const TSession* session);

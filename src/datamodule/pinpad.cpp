@@ -33,6 +33,7 @@ void TDmSitef::CheckPinpad(const std::string& pContent, const TSession* pSession
   ClearOnExit clear(fProcessando);
   try {
     const auto engine = TakeEngine(pSession);
+    RequireTefFolder();
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
       fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
     }

@@ -5,6 +5,7 @@
 
 #include "YrCliSiTefTef.h"
 #include "encoding.h"
+#include "files.h"
 #include "guid.h"
 #include "integers.h"
 #include "jwt.h"
@@ -185,6 +186,17 @@ std::unique_lock<std::mutex> TDmSitef::TakeEngine(const TSession* session) {
   return lock;
 }
 
+void TDmSitef::RequireTefFolder() {
+  // The backups of approved payments go there, and the start-up recovery removes them from there:
+  // without it, an approved payment would be undone, and a recovered one reported at every start.
+  std::string reason;
+  if (platform::FolderTakesFiles(fYrCliSiTef->PathBackup(), reason)) return;
+  GravaLog("Operação TEF recusada: a pasta TEF não aceita gravação: " + reason);
+  throw std::runtime_error(
+      "A pasta TEF não aceita gravação; nenhuma operação TEF é feita até que aceite (" + reason +
+      ").");
+}
+
 void TDmSitef::PrepareEngine(const TSession* session) {
   if (session == nullptr) return;
   const TSessionClaims claims = session->Claims();
@@ -228,6 +240,7 @@ void TDmSitef::InitializeSiTef(const std::string& pContent, const TSession* pSes
   ClearOnExit clear(fProcessando);
   try {
     const auto engine = TakeEngine(pSession);
+    RequireTefFolder();
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
       fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
     }

@@ -46,6 +46,15 @@ std::optional<platform::TDateTime> ParseDayFirstDateTime(const std::string& text
   return value;
 }
 
+// {"type":"result","status":<status>,"message":"Transação TEF não realizada."}
+std::string FailureResult(const char* status) {
+  json::Object failure;
+  failure.Add("type", "result")
+      .Add("status", status)
+      .Add("message", "Transação TEF não realizada.");
+  return failure.ToString();
+}
+
 std::string TwoDigitsAtLeast(int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d", value);
@@ -150,6 +159,7 @@ void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSe
   }
   try {
     engine = TakeEngine(pSession);
+    RequireTefFolder();
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
       fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
     }
@@ -187,12 +197,14 @@ void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSe
       if (fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
         fYrCliSiTef->CancelarTransacoesPendentes();
       }
-      json::Object failure;
-      failure.Add("type", "result")
-          .Add("status", cancelled ? "canceled" : "unauthorized")
-          .Add("message", "Transação TEF não realizada.");
-      SendClientMessage(failure.ToString());
+      SendClientMessage(FailureResult(cancelled ? "canceled" : "unauthorized"));
     }
+  } catch (const EYrCliSiTefArquivo& error) {
+    // A payment whose file could not be written was undone: after the error that names the file,
+    // the browser is told, as for any payment not made, so that no till waits for a result.
+    fProcessando = false;
+    SendClientMessage(BuildErrorMessage(error.what()));
+    SendClientMessage(FailureResult("unauthorized"));
   } catch (const std::exception& error) {
     fProcessando = false;
     SendClientMessage(BuildErrorMessage(error.what()));

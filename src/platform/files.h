@@ -26,4 +26,10 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 // The whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& path);
 
+// True when a file can be created in `folder` (made when missing): a probe file is created and
+// removed. Otherwise false, with the path and the system's reason in `reason`. A folder on a disk
+// remounted read-only fails it; a full disk may pass it (an empty file needs no room), and fails at
+// the first write instead.
+bool FolderTakesFiles(const std::filesystem::path& folder, std::string& reason) noexcept;
+
 }  // namespace platform

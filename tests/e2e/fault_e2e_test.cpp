@@ -158,7 +158,8 @@ class Faults : public ::testing::Test {
     auto client = Cashier(service, session);
     client->SendText(PaymentRequest(session, "3", "12,50"));
     std::vector<std::string> messages = AnswerPrompts(*client, {"result", "error"});
-    AwaitOperationEnd(*client);
+    // And whatever follows it, to the operation's end.
+    for (std::string& after : RepliesBeforeMarker(*client)) messages.push_back(std::move(after));
     return messages;
   }
 
@@ -217,47 +218,97 @@ TEST_F(Faults, AnUnwritableLogFolderLosesLogLinesButNoSale) {
   }
 }
 
+// A full disk: the backup of the approved payment cannot be written, so the payment is undone.
 TEST_F(Faults, APaymentWhoseBackupCannotBeWrittenIsUndoneAndNotReportedApproved) {
   SKIP_FOR_THE_WINDOWS_BUILD("failing writes are preloaded into a Linux process");
-  for (const std::string error : {"EROFS", "ENOSPC"}) {
-    SCOPED_TRACE(error);
-    std::filesystem::remove(Journal());
-    RunningService service({.environment = Environment()});
-    const std::filesystem::path backup_folder = service.BaseDir() / "TEF";
-    std::filesystem::create_directories(backup_folder);
-    service.Restart(Environment(FailingWritesUnder(backup_folder, error)));
-    const size_t reported = back_end_.Requests().size();
+  RunningService service({.environment = Environment()});
+  const std::filesystem::path backup_folder = service.BaseDir() / "TEF";
+  std::filesystem::create_directories(backup_folder);
+  service.Restart(Environment(FailingWritesUnder(backup_folder, "ENOSPC")));
+  const size_t reported = back_end_.Requests().size();
 
+  const std::vector<std::string> messages = Sale(service);
+  // The library's approval was undone and the cashier told so; the sale ends in an error that
+  // names the file, then the failure result, never an approved result, and the back end hears
+  // nothing.
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_FALSE(Contains(messages, kApprovedMessage)) << Joined(messages);
+  EXPECT_FALSE(Contains(messages, R"("type":"receipt")")) << Joined(messages);
+  EXPECT_TRUE(Contains(messages, kNotMade)) << Joined(messages);
+  const std::string& error = messages[messages.size() - 2];
+  const std::string expected_error = R"({"type":"error","message":"Erro ao gravar o arquivo:\r\n)";
+  EXPECT_EQ(error.substr(0, expected_error.size()), expected_error) << error;
+  EXPECT_NE(error.find("YrCliSiTef_CliSiTef_001.tef"), std::string::npos) << error;
+  EXPECT_EQ(messages.back(),
+            R"({"type":"result","status":"unauthorized","message":"Transa\u00E7\u00E3o TEF )"
+            R"(n\u00E3o realizada."})");
+  EXPECT_EQ(back_end_.Requests().size(), reported);
+  JournalTally tally = Tally();
+  EXPECT_EQ(tally.approved, 1) << tally;
+  EXPECT_EQ(tally.undone, 1) << tally;
+  EXPECT_EQ(tally.confirmed + tally.left_open + tally.stray, 0) << tally;
+  EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
+
+  // Once the disk takes writes again, the next sale is approved and confirmed.
+  service.Restart(Environment());
+  back_end_.Script({201, "Created", R"({"data":4712})"});
+  const std::vector<std::string> next = Sale(service);
+  EXPECT_TRUE(Contains(next, kApprovedMessage)) << Joined(next);
+  tally = Tally();
+  EXPECT_EQ(tally.confirmed, 1) << tally;
+  EXPECT_EQ(tally.left_open + tally.stray, 0) << tally;
+  EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
+  EXPECT_EQ(back_end_.WaitForRequests(reported + 1).size(), reported + 1);
+}
+
+// A TEF folder on a disk remounted read-only, with a confirmed payment's backup left in it: across
+// three starts every TEF request is refused before the library is asked anything, and the leftover
+// is neither reported nor posted (its file could not be removed, so each start would post it
+// again); once the folder takes writes, it is reported and posted once.
+TEST_F(Faults, AReadOnlyTefFolderRefusesEveryOperationAndPostsNothingTwice) {
+  SKIP_FOR_THE_WINDOWS_BUILD("failing writes are preloaded into a Linux process");
+  RunningService service({.environment = Environment()});
+  const std::filesystem::path backup_folder = service.BaseDir() / "TEF";
+  std::filesystem::create_directories(backup_folder);
+  WriteTextFile(
+      backup_folder / "YrCliSiTef_CliSiTef_001.tef",
+      "100-000 = 0200\r\n105-000 = 20261201100000\r\n121-000 = VIA CLIENTE\r\n"
+      "133-000 = 000777\r\n134-000 = 000777\r\n135-000 = 654321\r\n899-001 = S\r\n899-002 = 02\r\n"
+      "899-005 = 77\r\n899-100 = CRT\r\n899-101 = 77\r\n899-102 = 77\r\n"
+      "899-103 = 1250\r\n");
+  const size_t posted_before = back_end_.Requests().size();
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    service.Restart(Environment(FailingWritesUnder(backup_folder, "EROFS")));
     const std::vector<std::string> messages = Sale(service);
-    // The library's approval was undone and the cashier told so; the sale ends in an error that
-    // names the file, never in an approved result, and the back end hears nothing.
-    ASSERT_FALSE(messages.empty());
-    EXPECT_FALSE(Contains(messages, kApprovedMessage)) << Joined(messages);
-    EXPECT_FALSE(Contains(messages, R"("type":"receipt")")) << Joined(messages);
-    EXPECT_TRUE(Contains(messages, kNotMade)) << Joined(messages);
-    const std::string expected_error =
-        R"({"type":"error","message":"Erro ao gravar o arquivo:\r\n)";
-    EXPECT_EQ(messages.back().substr(0, expected_error.size()), expected_error) << messages.back();
-    EXPECT_NE(messages.back().find("YrCliSiTef_CliSiTef_001.tef"), std::string::npos)
-        << messages.back();
-    EXPECT_EQ(back_end_.Requests().size(), reported);
-    JournalTally tally = Tally();
-    EXPECT_EQ(tally.approved, 1) << tally;
-    EXPECT_EQ(tally.undone, 1) << tally;
-    EXPECT_EQ(tally.confirmed + tally.left_open + tally.stray, 0) << tally;
-    EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
-
-    // Once the disk takes writes again, the next sale is approved and confirmed.
-    service.Restart(Environment());
-    back_end_.Script({201, "Created", R"({"data":4712})"});
-    const std::vector<std::string> next = Sale(service);
-    EXPECT_NE(next.back().find(kApprovedMessage), std::string::npos) << Joined(next);
-    tally = Tally();
-    EXPECT_EQ(tally.confirmed, 1) << tally;
-    EXPECT_EQ(tally.left_open + tally.stray, 0) << tally;
-    EXPECT_TRUE(NoBackupLeft(service.BaseDir())) << BackupFiles(service.BaseDir()).size();
-    EXPECT_EQ(back_end_.WaitForRequests(reported + 1).size(), reported + 1);
+    ASSERT_EQ(messages.size(), 1u) << Joined(messages);
+    EXPECT_EQ(messages[0].rfind(R"({"type":"error","message":"A pasta TEF n\u00E3o aceita )"
+                                R"(grava\u00E7\u00E3o; nenhuma opera\u00E7\u00E3o TEF )",
+                                0),
+              0u)
+        << messages[0];
+    EXPECT_EQ(Tally().started, 0);
+    EXPECT_EQ(back_end_.Requests().size(), posted_before);
   }
+  EXPECT_NE(service.ServiceLog().find("Opera\xC3\xA7\xC3\xA3o TEF recusada: a pasta TEF"),
+            std::string::npos);
+
+  service.Restart(Environment());
+  back_end_.Script({201, "Created", R"({"data":4713})"});
+  std::string session;
+  auto client = Cashier(service, session);
+  client->SendText(PaymentRequest(session, "3", "12,50"));
+  // The recovered payment's result first, then the sale's own.
+  const std::string recovered = AnswerPrompts(*client, {"result", "error"}).back();
+  EXPECT_NE(recovered.find(R"("nsu_code":"000777")"), std::string::npos) << recovered;
+  const std::string own = AnswerPrompts(*client, {"result", "error"}).back();
+  EXPECT_NE(own.find(kApprovedMessage), std::string::npos) << own;
+  AwaitOperationEnd(*client);
+  const std::vector<MockRequest> posts = back_end_.WaitForRequests(posted_before + 2);
+  ASSERT_EQ(posts.size(), posted_before + 2);
+  EXPECT_NE(posts[posted_before].body.find(R"("nsu_code":"000777")"), std::string::npos);
+  EXPECT_EQ(posts[posted_before + 1].body.find(R"("nsu_code":"000777")"), std::string::npos);
+  EXPECT_TRUE(NoBackupLeft(service.BaseDir()));
 }
 
 TEST_F(Faults, TheLibraryRemovedWhileTheServiceRuns) {

@@ -96,6 +96,26 @@ int __open_2(const char* path, int flags) {
 
 int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
 
+// fopen, and so std::ofstream, open through openat. Paths are compared as given: an absolute one,
+// or one relative to the working folder, is what the tests' services use.
+int openat(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
+  va_end(arguments);
+  static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
+  return Opened(path, flags, [&] { return real(folder, path, flags, mode); });
+}
+
+int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
+
+int __openat_2(int folder, const char* path, int flags) {
+  static const auto real = Real<int (*)(int, const char*, int)>("__openat_2");
+  return Opened(path, flags, [&] { return real(folder, path, flags); });
+}
+
+int __openat64_2(int folder, const char* path, int flags) __attribute__((alias("__openat_2")));
+
 int close(int fd) {
   static const auto real = Real<int (*)(int)>("close");
   if (fd >= 0 && fd < kTracked) full[fd] = false;
