@@ -1,6 +1,7 @@
 // The open sessions of the browser, in memory only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,7 @@ struct TCliSiTefSettings {
 // connections start meanwhile.
 struct TSessionClaims {
   TCliSiTefSettings settings;
-  int venda_id = 0;
+  int64_t venda_id = 0;
   int empresa_id = 0;
   std::string callback_url;
   std::string payer_name;
@@ -52,7 +53,7 @@ class TSession {
     return fClaims;
   }
   // A transaction request's sale and payer, kept for the session's later requests.
-  void SetVendaId(int value) const {
+  void SetVendaId(int64_t value) const {
     std::lock_guard lock(fMutex);
     fClaims.venda_id = value;
   }

@@ -130,7 +130,7 @@ class TDmSitef : public ConnectionEvents {
   // What the last session start recorded (each session keeps its own: TSessionClaims).
   std::string fCallbackURL;
   int fEmpresa_Id = 0;
-  int fVenda_Id = 0;
+  int64_t fVenda_Id = 0;
   // The running operation's request.
   int fOperacao = 0;
   int fQtdParcelas = 0;
@@ -139,7 +139,7 @@ class TDmSitef : public ConnectionEvents {
   // start or a request of another connection meanwhile cannot move its result to another sale or
   // address.
   struct TSaleContext {
-    int venda_id = 0;
+    int64_t venda_id = 0;
     int empresa_id = 0;
     std::string payer_name;
     std::string callback_url;
@@ -256,6 +256,10 @@ class TDmSitef : public ConnectionEvents {
     std::lock_guard lock(fSettingsMutex);
     field = std::move(value);
   }
+  // A sale number as a claim or a request writes it: decimal digits only (surrounding blanks
+  // allowed), within the range of the integers the rest of the system reads. Throws
+  // std::invalid_argument "'<text>' is not a valid integer value" for anything else.
+  static int64_t SaleNumber(const std::string& text);
   // Marks a TEF operation in progress; false when one already is.
   bool ClaimProcessing();
   // Clears a flag (false, nullptr) on every way out of the scope that set it.

@@ -28,10 +28,10 @@ json::Object ReceiptCopy(int copy_number, const std::vector<std::string>& lines)
 // The sale a payment is reported under. A payment recovered from its backup after a restart was
 // made for the sale stored with it, not for the sale of the session that triggered the recovery;
 // a backup written before the sale was stored with it falls back to the current sale.
-int SaleIdOf(const TYrCliSiTefResp& R, int current_sale_id) {
+int64_t SaleIdOf(const TYrCliSiTefResp& R, int64_t current_sale_id) {
   if (!R.Pendente()) return current_sale_id;
-  int stored = 0;
-  return platform::TryParseInteger(R.DocumentoVenda(), stored) ? stored : current_sale_id;
+  int64_t stored = 0;
+  return platform::TryParseInteger64(R.DocumentoVenda(), stored) ? stored : current_sale_id;
 }
 
 }  // namespace

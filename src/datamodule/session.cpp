@@ -1,6 +1,8 @@
 // Session start and finish, and the start of the TEF back-end from the browser.
 #include <cstdio>
 #include <ctime>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "YrCliSiTefTef.h"
@@ -124,7 +126,8 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
     if (!fEnvironment.config->ReadBool("Sitef", "qrcode_on_pinpad", false)) {
       update([](TCliSiTefSettings& s) { s.Restricoes = "{DevolveStringQRCode=1}"; });
     }
-    const int venda_id = platform::StrToInt(ThroughAnsi(claim("sale_id")));
+    // Decimal only: "0x10" or "$10" read as sale 16 would book a payment on another sale.
+    const int64_t venda_id = SaleNumber(ThroughAnsi(claim("sale_id")));
     session_claims.venda_id = venda_id;
     SetSaleField(fVenda_Id, venda_id);
     session_claims.empresa_id = platform::StrToInt(ThroughAnsi(claim("company_id")));
@@ -178,6 +181,26 @@ void TDmSitef::FinishSession(const std::string& pContent, const TSession* pSessi
   } catch (const std::exception& error) {
     SendClientMessage(BuildErrorMessage(std::string("Erro ao finalizar sessão: ") + error.what()));
   }
+}
+
+int64_t TDmSitef::SaleNumber(const std::string& text) {
+  const std::optional<int64_t> number = platform::ParseDecimal64(text);
+  if (!number || *number < std::numeric_limits<int>::min() ||
+      *number > std::numeric_limits<int>::max()) {
+    // Control bytes written out: a NUL would cut the message short where it stands.
+    std::string shown;
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
+        shown += escaped;
+      } else {
+        shown += c;
+      }
+    }
+    throw std::invalid_argument("'" + shown + "' is not a valid integer value");
+  }
+  return *number;
 }
 
 std::unique_lock<std::mutex> TDmSitef::TakeEngine(const TSession* session) {

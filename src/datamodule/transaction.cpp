@@ -1,5 +1,6 @@
 // "/transaction": payments, cancellations of earlier payments and reprints.
 #include <cstdio>
+#include <optional>
 
 #include "YrCliSiTefTef.h"
 #include "encoding.h"
@@ -15,7 +16,7 @@ struct TransactionRequest {
   std::string payer_name;
   std::string cancellation_nsu;
   platform::TDateTime transaction_date = 0;
-  std::optional<int> sale_id;
+  std::optional<int64_t> sale_id;
   platform::Currency valor;
   int parcelas = 0;
 };
@@ -122,7 +123,14 @@ void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSe
     }
     if (request.type != "reprint") {
       if (const json::Value* sale = message->Find("sale_id")) {
-        request.sale_id = platform::StrToInt(sale->Text());
+        // Decimal and at least 1, as a session's: a payment is never booked on sale 0, -5 or
+        // the 16 of "0x10".
+        const int64_t sale_number = SaleNumber(sale->Text());
+        if (sale_number < 1) {
+          SendClientMessage(BuildErrorMessage("ID de venda não informado."));
+          return;
+        }
+        request.sale_id = sale_number;
       }
       if (const json::Value* value = message->Find("transaction_value")) {
         if (!platform::TryParseDecimal(value->Text(), fEnvironment.regional.decimal_separator,

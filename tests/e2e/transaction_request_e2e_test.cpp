@@ -63,6 +63,22 @@ TEST_F(TransactionRequest, WhatIsRefusedAndWhatTheLibraryReceives) {
        R"({"type":"error","message":"Campo payer_name nao encontrado."})", ""},
       {"an operation that is no integer", Transaction(s, R"("type":"reprint","operation":"3a")"),
        R"({"type":"error","message":"'3a' is not a valid integer value"})", ""},
+      // A sale number is decimal and at least 1: never charged and posted under sale 0, -5 or
+      // the 16 of "0x10".
+      {"sale 0",
+       Transaction(s, R"("type":"transaction","operation":"3","payer_name":"M","sale_id":0)"),
+       R"({"type":"error","message":"ID de venda n\u00E3o informado."})", ""},
+      {"sale -5",
+       Transaction(s, R"("type":"transaction","operation":"3","payer_name":"M","sale_id":-5)"),
+       R"({"type":"error","message":"ID de venda n\u00E3o informado."})", ""},
+      {"a hexadecimal sale",
+       Transaction(s, R"("type":"transaction","operation":"3","payer_name":"M","sale_id":"0x10")"),
+       R"({"type":"error","message":"'0x10' is not a valid integer value"})", ""},
+      {"a sale beyond the integers",
+       Transaction(
+           s,
+           R"("type":"transaction","operation":"3","payer_name":"M","sale_id":9223372036854775808)"),
+       R"({"type":"error","message":"'9223372036854775808' is not a valid integer value"})", ""},
       {"a blank NSU", Cancellation(s, "   ", "2026-12-01 10:00:00"),
        R"({"type":"error","message":"O campo \"cancellation_nsu\" n\u00E3o foi preenchido."})", ""},
       {"a blank date", Cancellation(s, "000001", "  "),
