@@ -2,12 +2,14 @@
 // the library's one mutex, and writes its call line to the journal. No exception crosses the
 // C interface.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "clisitef.h"
 #include "journal.h"
@@ -21,10 +23,11 @@ std::mutex g_mutex;
 Simulator g_simulator;  // guarded by g_mutex
 
 // Runs one call: `body` fills in the call line and answers the result; `on_error` is answered
-// when something unexpected is thrown.
+// when something unexpected is thrown. When `body` sets `*delay_ms`, the call takes that long
+// before it returns.
 template <typename Body>
-int Call(const char* function, int on_error, Body body) {
-  std::lock_guard lock(g_mutex);
+int Call(const char* function, int on_error, const int* delay_ms, Body body) {
+  std::unique_lock lock(g_mutex);
   CallLine line(function);
   int result = on_error;
   try {
@@ -34,11 +37,22 @@ int Call(const char* function, int on_error, Body body) {
   } catch (...) {
     WriteNote("internal error");
   }
+  if (delay_ms != nullptr && *delay_ms > 0) {
+    // The step is decided and the caller's buffers written; the wait holds nothing, so what the
+    // engine calls meanwhile from another thread (the pinpad check) is answered at once.
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(*delay_ms));
+  }
   try {
     WriteJournal(line.Finish(result));
   } catch (...) {
   }
   return result;
+}
+
+template <typename Body>
+int Call(const char* function, int on_error, Body body) {
+  return Call(function, on_error, nullptr, body);
 }
 
 int Refuse(const std::string& why, int code = kInvalidArgument) {
@@ -118,6 +132,7 @@ int CALLING_CONVENTION IniciaFuncaoSiTefInterativo(int Funcao, const char* Valor
     if (!IsDigits(Data, 8)) return Refuse("Data is not YYYYMMDD");
     if (!IsDigits(Hora, 6)) return Refuse("Hora is not HHNNSS");
     if (!g_simulator.configured()) return NotConfigured();
+    if (const int refused = g_simulator.BeforeFunction(Funcao); refused != 0) return refused;
     const auto& functions = g_simulator.scenario().functions;
     const auto found = functions.find(Funcao);
     if (found == functions.end()) {
@@ -134,7 +149,8 @@ int CALLING_CONVENTION ContinuaFuncaoSiTefInterativo(int32_t* ProximoComando, in
                                                      int16_t* TamanhoMinimo, int16_t* TamanhoMaximo,
                                                      char* Buffer, int32_t TamanhoBuffer,
                                                      int32_t Continua) {
-  return Call("ContinuaFuncaoSiTefInterativo", kInvalidArgument, [&](CallLine& line) {
+  int delay_ms = 0;
+  return Call("ContinuaFuncaoSiTefInterativo", kInvalidArgument, &delay_ms, [&](CallLine& line) {
     const std::size_t readable =
         static_cast<std::size_t>(std::clamp(TamanhoBuffer, 0, kBufferSize));
     const std::string answer = Buffer == nullptr ? std::string() : Bounded(Buffer, readable);
@@ -165,6 +181,7 @@ int CALLING_CONVENTION ContinuaFuncaoSiTefInterativo(int32_t* ProximoComando, in
         .Out("TamanhoMinimo", out.min)
         .Out("TamanhoMaximo", out.max)
         .Out("Buffer", Quote(out.buffer));
+    delay_ms = out.delay_ms;
     return result;
   });
 }
@@ -181,6 +198,7 @@ int CALLING_CONVENTION FinalizaTransacaoSiTefInterativo(int Confirma, const char
     if (!IsDigits(Data, 8)) return Refuse("Data is not YYYYMMDD");
     if (!IsDigits(Hora, 6)) return Refuse("Hora is not HHNNSS");
     if (!g_simulator.configured()) return NotConfigured();
+    g_simulator.Finalize(Confirma == 1, Documento);
     return 0;
   });
 }
@@ -201,7 +219,7 @@ int CALLING_CONVENTION ObtemQuantidadeTransacoesPendentes(const char* Data,
     if (!Data) return Refuse("null pointer");
     if (!IsDigits(Data, 8)) return Refuse("Data is not YYYYMMDD");
     if (!g_simulator.configured()) return NotConfigured();
-    return g_simulator.scenario().pending_transactions;
+    return g_simulator.PendingTransactions();
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace clisitef_sim {
 
@@ -69,6 +70,9 @@ std::string CallLine::Finish(int result) const {
 }
 
 void WriteJournal(std::string_view line) {
+  // A delayed step writes its line outside the library's mutex; lines must still never mix.
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
   const char* path = std::getenv("CLISITEF_SIM_JOURNAL");
   if (path == nullptr || *path == '\0') return;
   std::FILE* file = std::fopen(path, "a");

@@ -33,8 +33,8 @@ class CallLine {
   std::string outs_;
 };
 
-// Appends one line (a newline is added). Failures to write are ignored: the journal must never
-// change what the library answers.
+// Appends one line (a newline is added), whole even when threads write at once. Failures to
+// write are ignored: the journal must never change what the library answers.
 void WriteJournal(std::string_view line);
 void WriteNote(std::string_view note);
 

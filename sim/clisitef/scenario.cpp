@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 
+#include "clisitef.h"
+
 namespace clisitef_sim {
 namespace {
 
@@ -26,6 +28,7 @@ constexpr std::size_t kMaxText = 20000;  // what fits in the engine's buffer wit
 constexpr std::size_t kMaxPattern = 1000;
 constexpr std::size_t kMaxTrack = 128;
 constexpr int kDefaultCancel = -2;
+constexpr int kMaxDelay = 600000;  // ten minutes: longer is a mistake, not a slow host
 
 const std::set<std::string, std::less<>>& BuiltinVariables() {
   static const std::set<std::string, std::less<>> names = {
@@ -69,16 +72,106 @@ bool ForEachPlaceholder(std::string_view text, Visit visit) {
   return true;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// JSON has no \xNN escape, but the engine's texts are 8-bit (Latin-1): a scenario writes such a
+// byte \xNN inside any string. Each becomes the byte itself (or JSON's \u00NN where JSON wants
+// an escape) before the parser sees the text. `Where` maps an offset in the result back to the
+// file, for error messages.
+class LatinEscapes {
+ public:
+  explicit LatinEscapes(std::string_view json) {
+    enum class State { kOutside, kString, kLineComment, kBlockComment } state = State::kOutside;
+    text_.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+      const char c = json[i];
+      const char next = i + 1 < json.size() ? json[i + 1] : '\0';
+      switch (state) {
+        case State::kOutside:
+          if (c == '"') state = State::kString;
+          if (c == '/' && next == '/') state = State::kLineComment;
+          if (c == '/' && next == '*') {
+            state = State::kBlockComment;
+            text_ += c;
+            text_ += next;
+            ++i;
+            continue;
+          }
+          break;
+        case State::kLineComment:
+          if (c == '\n') state = State::kOutside;
+          break;
+        case State::kBlockComment:
+          if (c == '*' && next == '/') {
+            state = State::kOutside;
+            text_ += "*/";
+            ++i;
+            continue;
+          }
+          break;
+        case State::kString:
+          if (c == '"') state = State::kOutside;
+          if (c == '\\' && next == 'x' && i + 3 < json.size() && HexValue(json[i + 2]) >= 0 &&
+              HexValue(json[i + 3]) >= 0) {
+            const int byte = HexValue(json[i + 2]) * 16 + HexValue(json[i + 3]);
+            if (byte < 0x20 || byte == '"' || byte == '\\') {
+              static constexpr char kHex[] = "0123456789ABCDEF";
+              text_ += "\\u00";
+              text_ += kHex[byte >> 4];
+              text_ += kHex[byte & 0x0F];
+            } else {
+              text_ += static_cast<char>(byte);
+            }
+            i += 3;
+            shifts_.emplace_back(text_.size(), i + 1);
+            continue;
+          }
+          if (c == '\\' && i + 1 < json.size()) {  // the escaped character cannot end the string
+            text_ += c;
+            text_ += next;
+            ++i;
+            continue;
+          }
+          break;
+      }
+      text_ += c;
+    }
+  }
+
+  const std::string& text() const { return text_; }
+
+  std::size_t Where(std::size_t offset) const {
+    std::size_t text_at = 0;
+    std::size_t file_at = 0;
+    for (const auto& [after_text, after_file] : shifts_) {
+      if (after_text > offset) break;
+      text_at = after_text;
+      file_at = after_file;
+    }
+    return file_at + (offset - text_at);
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::pair<std::size_t, std::size_t>> shifts_;  // after each escape: text, file
+};
+
 class Parser {
  public:
   explicit Parser(std::string source) : source_(std::move(source)) {}
 
   std::unique_ptr<Scenario> Run(std::string_view json) {
+    const LatinEscapes escaped(json);
     rapidjson::Document document;
     document.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(
-        json.data(), json.size());
+        escaped.text().data(), escaped.text().size());
     if (document.HasParseError()) {
-      const std::size_t offset = document.GetErrorOffset();
+      const std::size_t offset = escaped.Where(document.GetErrorOffset());
       int line = 1;
       std::size_t line_start = 0;
       for (std::size_t i = 0; i < offset && i < json.size(); ++i) {
@@ -97,10 +190,24 @@ class Parser {
     const Value& root = document;
     CheckKeys(root, "",
               {"description", "configuration", "pinpad", "pendingTransactions", "pinpadMessage",
-               "readCard", "readTrack3", "functions"});
+               "openTransactions", "readCard", "readTrack3", "functions"});
     scenario->configuration = IntOr(root, "configuration", "", 0);
     scenario->pinpad = IntOr(root, "pinpad", "", 1);
-    scenario->pending_transactions = IntOr(root, "pendingTransactions", "", 0);
+    if (const Value* pending = Member(root, "pendingTransactions")) {
+      scenario->pending_transactions = Int(*pending, "pendingTransactions");
+    }
+    if (const Value* open = Member(root, "openTransactions")) {
+      const std::string policy = Text(*open, "openTransactions", kMaxText, false);
+      if (policy == "kept") {
+        scenario->open_transactions = Scenario::OpenTransactions::kKept;
+      } else if (policy == "undone") {
+        scenario->open_transactions = Scenario::OpenTransactions::kUndone;
+      } else if (policy == "refused") {
+        scenario->open_transactions = Scenario::OpenTransactions::kRefused;
+      } else {
+        Fail("openTransactions", "expected \"kept\", \"undone\" or \"refused\"");
+      }
+    }
     scenario->pinpad_message = IntOr(root, "pinpadMessage", "", 0);
     if (const Value* card = Member(root, "readCard")) {
       ParseReadCard(*card, *scenario);
@@ -130,7 +237,14 @@ class Parser {
 
  private:
   // A jump written in the file, resolved once every dialogue is complete.
-  enum Slot { kNext = -1, kBack = -2, kCancel = -3, kOtherwise = -4, kDialogueCancel = -5 };
+  enum Slot {
+    kNext = -1,
+    kBack = -2,
+    kCancel = -3,
+    kOtherwise = -4,
+    kDialogueCancel = -5,
+    kRefused = -6
+  };
   struct PendingTarget {
     Dialogue* dialogue;
     std::size_t step;
@@ -207,7 +321,7 @@ class Parser {
     auto dialogue = std::make_unique<Dialogue>();
     dialogue->name = std::move(name);
     dialogue->start = IntOr(value, "start", path, 10000);
-    dialogue->final = FinalCode(value, "final", path, 0);
+    if (value.HasMember("final")) dialogue->final = FinalCode(value, "final", path, 0);
     dialogue->cancel = Target{Target::Kind::kFinal, kDefaultCancel};
     if (const Value* cancel = Member(value, "cancel")) {
       pending_targets_.push_back(
@@ -266,6 +380,12 @@ class Parser {
         Fail(Join(path, "label"), "a label must not be empty nor begin with '#'");
       }
     }
+    if (const Value* delay = Member(value, "delay")) {
+      step.delay_ms = Int(*delay, Join(path, "delay"));
+      if (step.delay_ms < 0 || step.delay_ms > kMaxDelay) {
+        Fail(Join(path, "delay"), "must be 0 to " + std::to_string(kMaxDelay) + " milliseconds");
+      }
+    }
     step.when = Conditions(value, "if", path);
     step.unless = Conditions(value, "unless", path);
     if (const Value* set = Member(value, "set")) {
@@ -294,9 +414,10 @@ class Parser {
     if (!value.IsObject()) Fail(path, "expected an object");
     const std::size_t first = dialogue.steps.size();
     if (value.HasMember("final")) {
-      CheckKeys(value, path, {"description", "label", "if", "unless", "set", "final", "text"});
+      CheckKeys(value, path,
+                {"description", "label", "if", "unless", "set", "delay", "final", "text"});
       Step step = CommonStep(value, path);
-      step.is_final = true;
+      step.kind = Step::Kind::kFinal;
       step.final_code = FinalCode(value, "final", path, 0);
       if (const Value* text = Member(value, "text")) {
         step.text = Text(*text, Join(path, "text"), kMaxText);
@@ -305,9 +426,33 @@ class Parser {
       dialogue.steps.push_back(std::move(step));
       return;
     }
-    if (const Value* fields = Member(value, "fields")) {
+    if (const Value* reversal = Member(value, "reversal")) {
       CheckKeys(value, path,
-                {"description", "label", "if", "unless", "set", "fields", "back", "cancel"});
+                {"description", "label", "if", "unless", "set", "reversal", "refused"});
+      Step step = CommonStep(value, path);
+      step.kind = Step::Kind::kReversalCheck;
+      const std::string check_path = Join(path, "reversal");
+      if (!reversal->IsObject()) Fail(check_path, "expected an object");
+      CheckKeys(*reversal, check_path, {"nsu", "value", "date"});
+      const Value* nsu = Member(*reversal, "nsu");
+      if (nsu == nullptr) Fail(check_path, "needs \"nsu\"");
+      step.reversal.nsu = Text(*nsu, Join(check_path, "nsu"), kMaxText);
+      if (const Value* amount = Member(*reversal, "value")) {
+        step.reversal.value = Text(*amount, Join(check_path, "value"), kMaxText);
+      }
+      if (const Value* date = Member(*reversal, "date")) {
+        step.reversal.date = Text(*date, Join(check_path, "date"), kMaxText);
+      }
+      step.refused = Target{Target::Kind::kFinal, kReversalRefused};
+      Jump(dialogue, first, kRefused, value, "refused", path);
+      step.skip_to = first + 1;
+      dialogue.steps.push_back(std::move(step));
+      return;
+    }
+    if (const Value* fields = Member(value, "fields")) {
+      CheckKeys(
+          value, path,
+          {"description", "label", "if", "unless", "set", "delay", "fields", "back", "cancel"});
       const std::string fields_path = Join(path, "fields");
       if (!fields->IsObject() || fields->MemberCount() == 0) {
         Fail(fields_path, "expected an object with at least one field");
@@ -329,12 +474,15 @@ class Parser {
       dialogue.steps[first].skip_to = dialogue.steps.size();
       return;
     }
-    CheckKeys(value, path,
-              {"description", "label", "if", "unless", "set", "command", "field", "min", "max",
-               "text", "polls", "answers", "otherwise", "next", "back", "cancel"});
+    CheckKeys(
+        value, path,
+        {"description", "label", "if", "unless", "set", "delay", "command", "field", "min", "max",
+         "text", "polls", "interruptible", "answers", "otherwise", "next", "back", "cancel"});
     Step step = CommonStep(value, path);
     const Value* command = Member(value, "command");
-    if (command == nullptr) Fail(path, "a step needs \"command\", \"fields\" or \"final\"");
+    if (command == nullptr) {
+      Fail(path, "a step needs \"command\", \"fields\", \"final\" or \"reversal\"");
+    }
     step.command = Int(*command, Join(path, "command"));
     if (step.command < 0) Fail(Join(path, "command"), "a command cannot be negative");
     step.field = IntOr(value, "field", path, -1);
@@ -350,6 +498,10 @@ class Parser {
       if (step.command != 23) Fail(Join(path, "polls"), "only a command 23 step polls");
       step.polls = Int(*polls, Join(path, "polls"));
       if (step.polls < 1) Fail(Join(path, "polls"), "must be at least 1");
+    }
+    if (const Value* interruptible = Member(value, "interruptible")) {
+      if (!interruptible->IsBool()) Fail(Join(path, "interruptible"), "expected true or false");
+      step.interruptible = interruptible->GetBool();
     }
     step.skip_to = first + 1;
     if (const Value* answers = Member(value, "answers")) {
@@ -404,6 +556,11 @@ class Parser {
       return;
     }
     Step& step = pending.dialogue->steps[pending.step];
+    // A check hands nothing out: going back (or elsewhere) from it could go round for ever.
+    if (pending.slot == kRefused && target.kind == Target::Kind::kStep &&
+        (target.dialogue != pending.dialogue || target.step <= pending.step)) {
+      Fail(pending.path, "a check can only go on to a later step of its dialogue, or end");
+    }
     switch (pending.slot) {
       case kNext:
         step.next = target;
@@ -416,6 +573,9 @@ class Parser {
         break;
       case kOtherwise:
         step.otherwise = target;
+        break;
+      case kRefused:
+        step.refused = target;
         break;
       default:
         step.answers[static_cast<std::size_t>(pending.slot)].second = target;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -33,14 +34,26 @@ struct Condition {
   std::regex regex;
 };
 
+// What a reversal check step verifies: texts with placeholders, expanded when it is reached.
+struct ReversalCheck {
+  std::string nsu;                   // the original payment's NSU
+  std::optional<std::string> value;  // its value, "12,50"
+  std::optional<std::string> date;   // its date, DDMMYYYY
+};
+
 struct Step {
+  // A command step hands out a command; a final step ends the dialogue with final_code, leaving
+  // `text` in the buffer; a reversal check goes on to the following step or to `refused`.
+  enum class Kind { kCommand, kFinal, kReversalCheck };
+  Kind kind = Kind::kCommand;
+
   std::string label;
   std::vector<Condition> when;
   std::vector<Condition> unless;
   std::size_t skip_to = 0;  // next step when the conditions do not hold
   std::vector<std::pair<std::string, std::string>> set;
+  int delay_ms = 0;  // how long the call that hands out the step (or ends there) takes
 
-  bool is_final = false;  // ends the dialogue with final_code, leaving `text` in the buffer
   int final_code = 0;
 
   int command = 0;
@@ -48,7 +61,11 @@ struct Step {
   int min = 0;
   int max = 0;
   std::string text;
-  int polls = 1;  // command 23: how many times it is returned before the dialogue goes on
+  int polls = 1;              // command 23: how many times it is returned before going on
+  bool interruptible = true;  // false: Continua -1 on it goes on as Continua 0 would
+
+  ReversalCheck reversal;
+  Target refused;
 
   std::vector<std::pair<std::string, Target>> answers;
   Target otherwise;
@@ -60,7 +77,7 @@ struct Step {
 struct Dialogue {
   std::string name;  // "function 0", "readTrack3": for messages
   int start = 10000;
-  int final = 0;
+  std::optional<int> final;  // unset: steps that run out are an error, not an approval
   Target cancel;
   std::vector<Step> steps;
 };
@@ -75,7 +92,11 @@ struct Scenario {
   std::string source;  // the file, or "built-in default"
   int configuration = 0;
   int pinpad = 1;
-  int pending_transactions = 0;
+  std::optional<int> pending_transactions;  // unset: the open transactions of the record
+  // What becomes of a transaction still open when the next function starts or the library is
+  // configured again.
+  enum class OpenTransactions { kKept, kUndone, kRefused };
+  OpenTransactions open_transactions = OpenTransactions::kKept;
   int pinpad_message = 0;
   std::unique_ptr<ReadCard> read_card;    // null: LeCartaoDiretoEx is not offered
   std::unique_ptr<Dialogue> read_track3;  // null: LeTrilha3 is not offered

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "clisitef.h"
 #include "journal.h"
@@ -42,6 +44,45 @@ std::vector<std::string_view> MenuCodes(std::string_view menu) {
   return codes;
 }
 
+bool IsDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "12,50": digits, a comma and exactly two decimals.
+bool IsAmount(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  return comma != std::string_view::npos && IsDigits(text.substr(0, comma)) &&
+         text.size() == comma + 3 && IsDigits(text.substr(comma + 1));
+}
+
+// An amount without the zeros that do not change it ("012,50" is "12,50").
+std::string Normalised(std::string_view amount) {
+  const std::size_t comma = amount.find(',');
+  std::size_t first = amount.find_first_not_of('0');
+  if (first == std::string_view::npos || first >= comma) first = comma - 1;
+  return std::string(amount.substr(first));
+}
+
+// DDMMYYYY naming a day of the calendar.
+bool IsDate(std::string_view text) {
+  if (text.size() != 8 || !IsDigits(text)) return false;
+  const int day = std::atoi(std::string(text.substr(0, 2)).c_str());
+  const int month = std::atoi(std::string(text.substr(2, 2)).c_str());
+  const int year = std::atoi(std::string(text.substr(4, 4)).c_str());
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+std::string RecordPath(const std::string& library_folder) {
+  const char* named = std::getenv("CLISITEF_SIM_RECORD");
+  if (named != nullptr && *named != '\0') return named;
+  if (library_folder.empty()) return {};
+  return (std::filesystem::path(library_folder) / "clisitef-record.txt").string();
+}
+
 }  // namespace
 
 int Simulator::Configure(const std::string& library_folder) {
@@ -57,8 +98,96 @@ int Simulator::Configure(const std::string& library_folder) {
     return kConfigBrokenLibrary;
   }
   WriteNote("scenario: " + scenario_->source);
+  try {
+    record_.Load(RecordPath(library_folder));
+  } catch (const RecordError& error) {
+    scenario_.reset();
+    record_ = Record();
+    WriteNote(std::string("record error: ") + error.what());
+    return kConfigBrokenLibrary;
+  }
+  nsu_ = record_.HighestNsu();
+  if (scenario_->open_transactions == Scenario::OpenTransactions::kUndone) {
+    bool changed = false;
+    for (Transaction& transaction : record_.transactions()) {
+      if (transaction.state != Transaction::State::kOpen) continue;
+      transaction.state = Transaction::State::kUndone;
+      WriteNote("NSU " + transaction.nsu + " undone: still open at configuration");
+      changed = true;
+    }
+    if (changed) SaveRecord();
+  }
   configured_ = !IsConfigurationFailure(scenario_->configuration);
   return scenario_->configuration;
+}
+
+int Simulator::BeforeFunction(int function) {
+  const auto policy = scenario_->open_transactions;
+  if (policy == Scenario::OpenTransactions::kKept) return 0;
+  bool changed = false;
+  for (Transaction& transaction : record_.transactions()) {
+    if (transaction.state != Transaction::State::kOpen) continue;
+    if (policy == Scenario::OpenTransactions::kRefused) {
+      Abandon("a new function was started");
+      WriteNote("function " + std::to_string(function) + " refused: NSU " + transaction.nsu +
+                " is still open");
+      return kTransactionOpen;
+    }
+    transaction.state = Transaction::State::kUndone;
+    WriteNote("NSU " + transaction.nsu + " undone: still open when function " +
+              std::to_string(function) + " started");
+    changed = true;
+  }
+  if (changed) SaveRecord();
+  return 0;
+}
+
+void Simulator::Finalize(bool confirm, const std::string& document) {
+  auto& transactions = record_.transactions();
+  const auto open = [](const Transaction& t) { return t.state == Transaction::State::kOpen; };
+  const auto under_document = [&](const Transaction& t) { return t.document == document; };
+  auto found = std::find_if(transactions.rbegin(), transactions.rend(),
+                            [&](const Transaction& t) { return open(t) && under_document(t); });
+  if (found == transactions.rend()) {
+    found = std::find_if(transactions.rbegin(), transactions.rend(), open);
+    if (found == transactions.rend()) {
+      const auto last = std::find_if(transactions.rbegin(), transactions.rend(), under_document);
+      if (last == transactions.rend()) {
+        WriteNote("finalisation with nothing open");
+      } else {
+        WriteNote("NSU " + last->nsu + " finalised again: already " + StateName(last->state));
+      }
+      return;
+    }
+    WriteNote("NSU " + found->nsu + " was opened under document " + Quote(found->document) +
+              ", finalised under " + Quote(document));
+  }
+  found->state = confirm ? Transaction::State::kConfirmed : Transaction::State::kUndone;
+  if (confirm && !found->reverses.empty()) {
+    const std::string original = found->reverses;
+    const auto payment = std::find_if(transactions.rbegin(), transactions.rend(), [&](auto& t) {
+      return t.reverses.empty() && t.state == Transaction::State::kConfirmed &&
+             SameNsu(t.nsu, original);
+    });
+    if (payment != transactions.rend()) payment->state = Transaction::State::kReversed;
+  }
+  SaveRecord();
+}
+
+int Simulator::PendingTransactions() const {
+  if (scenario_->pending_transactions) return *scenario_->pending_transactions;
+  const auto& transactions = record_.transactions();
+  return static_cast<int>(std::count_if(transactions.begin(), transactions.end(), [](auto& t) {
+    return t.state == Transaction::State::kOpen;
+  }));
+}
+
+void Simulator::SaveRecord() {
+  try {
+    record_.Save();
+  } catch (const RecordError& error) {
+    WriteNote(std::string("record error: ") + error.what());
+  }
 }
 
 int Simulator::Start(const Dialogue& dialogue, int function, StartArguments arguments) {
@@ -68,6 +197,7 @@ int Simulator::Start(const Dialogue& dialogue, int function, StartArguments argu
   Session session;
   session.function = function;
   session.dialogue = &dialogue;
+  session.arguments = arguments;
   Variables& v = session.variables;
   v["value"] = arguments.value;
   v["document"] = arguments.document;
@@ -102,6 +232,12 @@ int Simulator::Continue(int continua, std::string_view answer, StepOutput& out) 
     return Go(CancelTarget(nullptr), out);
   }
   const Step& step = At(*session.current);
+  if (continua == -1 && !step.interruptible) {
+    // Like a host that approved before the interrupt reached it: the dialogue goes on.
+    WriteNote("interrupt ignored: " + session.dialogue->name + " goes on");
+    continua = 0;
+    session.polls = step.polls;
+  }
   if (continua == -1) return Go(CancelTarget(&step), out);
   if (continua == 1) return Go(BackTarget(step), out);
   if (step.command == 23 && session.polls < step.polls) return Emit(step, out);
@@ -183,11 +319,17 @@ bool Simulator::Holds(const Step& step) const {
 
 int Simulator::Go(Target target, StepOutput& out) {
   Session& session = *session_;
-  // Conditions only move forward (skip_to is past the step), so this ends.
+  // Conditions and checks only move forward (the scenario refuses a check that goes back), so
+  // this ends.
   for (;;) {
     if (target.kind != Target::Kind::kStep) return End(target.code, "", out);
     const Dialogue& dialogue = *target.dialogue;
-    if (target.step >= dialogue.steps.size()) return End(dialogue.final, "", out);
+    if (target.step >= dialogue.steps.size()) {
+      if (dialogue.final) return End(*dialogue.final, "", out);
+      // An approval nobody wrote down would hide a scenario that lost its way.
+      WriteNote(dialogue.name + " ran out of steps without a final step");
+      return End(kRanOutOfSteps, "", out);
+    }
     const Step& step = dialogue.steps[target.step];
     if (!Holds(step)) {
       target.step = step.skip_to;
@@ -196,7 +338,19 @@ int Simulator::Go(Target target, StepOutput& out) {
     for (const auto& [name, text] : step.set) {
       session.variables[name] = Expand(text, session.variables);
     }
-    if (step.is_final) return End(step.final_code, Expand(step.text, session.variables), out);
+    if (step.kind == Step::Kind::kFinal) {
+      const int code = End(step.final_code, Expand(step.text, session.variables), out);
+      out.delay_ms = step.delay_ms;
+      return code;
+    }
+    if (step.kind == Step::Kind::kReversalCheck) {
+      if (CheckReversal(step)) {
+        ++target.step;
+      } else {
+        target = step.refused;
+      }
+      continue;
+    }
     const Place place{&dialogue, target.step};
     session.current = place;
     session.polls = 0;
@@ -223,6 +377,7 @@ int Simulator::Emit(const Step& step, StepOutput& out) {
   out.max = step.max;
   out.buffer = Expand(step.text, session.variables);
   if (out.buffer.size() > kMaxBufferText) out.buffer.resize(kMaxBufferText);
+  out.delay_ms = step.delay_ms;
   if (step.command == 0) session.returned[step.field] = out.buffer;
   return kContinue;
 }
@@ -232,13 +387,73 @@ int Simulator::End(int code, std::string buffer, StepOutput& out) {
   // 56 to 58) is not a transaction of its own.
   const auto& returned = session_->returned;
   const auto has = [&](int field) { return returned.count(field) != 0; };
-  if (code == 0 && (has(121) || has(122)) && !has(56) && !has(57) && !has(58)) {
-    last_approved_ = returned;
-  }
+  const bool reprint = has(56) || has(57) || has(58);
+  if (code == 0 && (has(121) || has(122)) && !reprint) last_approved_ = returned;
+  if (code == 0 && (has(133) || has(134) || has(135)) && !reprint) OpenTransaction();
   session_.reset();
   if (buffer.size() > kMaxBufferText) buffer.resize(kMaxBufferText);
   out = StepOutput{0, 0, 0, 0, std::move(buffer)};
   return code;
+}
+
+// The checks a host makes before it reverses a payment; a failed one is noted and refuses it.
+bool Simulator::CheckReversal(const Step& step) {
+  Session& session = *session_;
+  const auto refuse = [](const std::string& why) {
+    WriteNote("reversal refused: " + why);
+    return false;
+  };
+  std::string value;
+  if (step.reversal.value) {
+    value = Expand(*step.reversal.value, session.variables);
+    if (!IsAmount(value)) return refuse("value " + Quote(value) + " is not an amount like 12,50");
+  }
+  if (step.reversal.date) {
+    const std::string date = Expand(*step.reversal.date, session.variables);
+    if (!IsDate(date)) return refuse("date " + Quote(date) + " is not a valid DDMMYYYY date");
+  }
+  const std::string nsu = Expand(step.reversal.nsu, session.variables);
+  const auto& transactions = record_.transactions();
+  const auto payment = std::find_if(transactions.rbegin(), transactions.rend(), [&](auto& t) {
+    return t.reverses.empty() && SameNsu(t.nsu, nsu);
+  });
+  if (payment == transactions.rend())
+    return refuse("NSU " + Quote(nsu) + " is not a payment of the record");
+  if (payment->state != Transaction::State::kConfirmed) {
+    return refuse("NSU " + payment->nsu + " is " + StateName(payment->state) + ", not confirmed");
+  }
+  const bool reversal_open =
+      std::any_of(transactions.begin(), transactions.end(), [&](const Transaction& t) {
+        return t.state == Transaction::State::kOpen && SameNsu(t.reverses, payment->nsu);
+      });
+  if (reversal_open) return refuse("NSU " + payment->nsu + " has a reversal open");
+  if (step.reversal.value && Normalised(value) != Normalised(payment->value)) {
+    return refuse("value " + Quote(value) + " is not the payment's " + Quote(payment->value));
+  }
+  session.reverses = payment->nsu;
+  return true;
+}
+
+void Simulator::OpenTransaction() {
+  const Session& session = *session_;
+  const auto field = [&](int code) {
+    const auto found = session.returned.find(code);
+    return found == session.returned.end() ? std::string() : found->second;
+  };
+  Transaction transaction;
+  transaction.nsu = field(133);
+  if (transaction.nsu.empty()) transaction.nsu = field(134);
+  if (transaction.nsu.empty()) transaction.nsu = session.variables.at("nsu");
+  transaction.function = session.function;
+  transaction.value = session.arguments.value;
+  transaction.date = session.arguments.date;
+  transaction.time = session.arguments.time;
+  transaction.document = session.arguments.document;
+  transaction.reverses = session.reverses;
+  record_.transactions().push_back(std::move(transaction));
+  // The next drawn NSU stays above any the scenario returned itself.
+  nsu_ = std::max(nsu_, record_.HighestNsu());
+  SaveRecord();
 }
 
 }  // namespace clisitef_sim

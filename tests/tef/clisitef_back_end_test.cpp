@@ -329,6 +329,7 @@ TEST(TYrCliSiTefCliSiTefLibrary, ConfiguresTheStandInLibrary) {
   TempDir dir;
   ScopedEnv journal("CLISITEF_SIM_JOURNAL", (dir / "journal.txt").string());
   ScopedEnv scenario("CLISITEF_SIM_SCENARIO", "");
+  ScopedEnv record("CLISITEF_SIM_RECORD", (dir / "record.txt").string());
   CliSiTefTest t(std::make_shared<DynamicLibraryBinder>());
   TestCliSiTef& c = t.CliSiTef();
   Configura(c);

@@ -20,9 +20,13 @@ const std::filesystem::path kCenarios = std::filesystem::path(__FILE__).parent_p
 // sale's amounts are those the service sets before a payment of `valor`.
 class SimTest {
  public:
-  explicit SimTest(const std::string& cenario = "", double valor = 100)
+  // `registro`: the library's record of earlier transactions (its file's lines) for this test
+  // alone; the library reads it when the engine configures it.
+  explicit SimTest(const std::string& cenario = "", double valor = 100,
+                   const std::string& registro = "")
       : journal_("CLISITEF_SIM_JOURNAL", (dir_ / "journal.txt").string()),
         scenario_("CLISITEF_SIM_SCENARIO", cenario.empty() ? "" : (kCenarios / cenario).string()),
+        record_("CLISITEF_SIM_RECORD", WriteRecord(dir_ / "record.txt", registro)),
         t(std::make_shared<DynamicLibraryBinder>()) {
     t.CliSiTef().recuperar = true;
     t.CliSiTef().SetModoServico(true);
@@ -99,9 +103,15 @@ class SimTest {
   std::vector<std::unique_ptr<TYrCliSiTefResp>> confirmadas;
 
  private:
+  static std::string WriteRecord(const std::filesystem::path& file, const std::string& lines) {
+    if (!lines.empty()) WriteTextFile(file, lines);
+    return file.string();
+  }
+
   TempDir dir_;
   ScopedEnv journal_;
   ScopedEnv scenario_;
+  ScopedEnv record_;
 
  public:
   CliSiTefTest t;
@@ -259,7 +269,10 @@ TEST(CliSiTefLibrary, ARefusalIsAcknowledgedWithBackAndShown) {
 }
 
 TEST(CliSiTefLibrary, ACancellationAnswersTheLibraryFromTheCancelledTransaction) {
-  SimTest s;
+  // The library cancels only a payment it confirmed, of the value given.
+  SimTest s("", 100,
+            "nsu=000777 function=3 value=100,00 date=20240304 time=103000 state=confirmed "
+            "document=1\n");
   TestCliSiTef& c = s.t.CliSiTef();
   c.SetOperacaoCRT(200);
   c.SetCancelandoTransacaoTEF(true);

@@ -48,7 +48,8 @@ class Loja {
  public:
   Loja()
       : cenario_("CLISITEF_SIM_SCENARIO", (dir_ / "cenario.json").string()),
-        journal_("CLISITEF_SIM_JOURNAL", (dir_ / "journal.txt").string()) {
+        journal_("CLISITEF_SIM_JOURNAL", (dir_ / "journal.txt").string()),
+        record_("CLISITEF_SIM_RECORD", (dir_ / "record.txt").string()) {
     WriteTextFile(dir_ / "cenario.json", kCenario);
   }
 
@@ -90,6 +91,7 @@ class Loja {
   TempDir dir_;
   ScopedEnv cenario_;
   ScopedEnv journal_;
+  ScopedEnv record_;  // the library's record of this test alone
 };
 
 // The document the journal line gives.

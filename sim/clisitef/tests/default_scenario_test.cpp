@@ -180,16 +180,19 @@ TEST_F(DefaultScenarioTest, PixOnThePinpadWithoutTheRestriction) {
   EXPECT_EQ(std::count(op.commands.begin(), op.commands.end(), 50), 0);
 }
 
-TEST_F(DefaultScenarioTest, CancellationAsksValueDateAndNsu) {
+TEST_F(DefaultScenarioTest, CancellationOfAConfirmedPaymentAsksValueDateAndNsu) {
+  Operator payment;
+  ASSERT_EQ(Play(2, payment), 0);
+  ASSERT_EQ(api().finaliza(1, "43200", "20240305", "120005"), 0);
   Operator op;
   op.menus = {{"1:Cancelamento de Credito;2:Cancelamento de Debito;3:Cancelamento de Pix;", "2"}};
-  op.fields = {{146, "12,50"}, {515, "05032024"}, {516, "000777"}};
+  op.fields = {{146, "12,50"}, {515, "05032024"}, {516, "000001"}};
   ASSERT_EQ(Play(200, op, "12,50", ""), 0);
   EXPECT_EQ(op.asked_fields, (std::vector<int>{146, 515, 516}));
   EXPECT_EQ(op.returned[100], "0100");
   EXPECT_EQ(op.returned[102], "Cancelamento");
   EXPECT_EQ(op.returned[121], Receipt("        VIA CLIENTE", "Cancelamento", "507860******4321",
-                                      "1", "000001", "112648", "000777", "CANCELAMENTO"));
+                                      "1", "000002", "120567", "000001", "CANCELAMENTO"));
 }
 
 TEST_F(DefaultScenarioTest, ReprintReturnsTheLastApprovedReceipt) {

@@ -138,6 +138,7 @@ TEST_F(DialogueTest, BranchesOnAnswersAndContinua) {
         "10000 21 -1 1:Sub;2:Fim;", "3 0 0 "}},
   };
   for (const DialogueCase& c : cases) {
+    WriteRecord("");  // each case draws its NSUs from the start
     ASSERT_EQ(Configure(), 0);
     Backend backend;
     ASSERT_EQ(backend.Start(c.function, "12,50", c.restrictions), 10000) << c.name;

@@ -46,9 +46,10 @@ const Api& Api::Built() {
   return api;
 }
 
-int Backend::Start(int function, const char* value, const char* restrictions) {
+int Backend::Start(int function, const char* value, const char* restrictions,
+                   const char* document) {
   buffer_.fill('\0');
-  return api_.inicia(function, value, kDocument, kDate, kTime, "", restrictions);
+  return api_.inicia(function, value, document, kDate, kTime, "", restrictions);
 }
 
 Step Backend::Next(const std::string& answer, int continua) {
@@ -85,12 +86,15 @@ void SimTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   folder_ = pattern;
   journal_ = folder_ / "journal.txt";
+  record_ = folder_ / "record.txt";
   setenv("CLISITEF_SIM_JOURNAL", journal_.c_str(), 1);
+  setenv("CLISITEF_SIM_RECORD", record_.c_str(), 1);
   unsetenv("CLISITEF_SIM_SCENARIO");
 }
 
 void SimTest::TearDown() {
   unsetenv("CLISITEF_SIM_JOURNAL");
+  unsetenv("CLISITEF_SIM_RECORD");
   unsetenv("CLISITEF_SIM_SCENARIO");
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
@@ -117,6 +121,27 @@ std::vector<std::string> SimTest::Journal() const {
 void SimTest::ClearJournal() const {
   std::error_code ignored;
   std::filesystem::remove(journal_, ignored);
+}
+
+std::vector<std::string> SimTest::Notes() const {
+  std::vector<std::string> notes;
+  for (const std::string& line : Journal()) {
+    if (line.rfind("# ", 0) == 0 && line.rfind("# scenario: ", 0) != 0) notes.push_back(line);
+  }
+  return notes;
+}
+
+std::vector<std::string> SimTest::RecordLines() const {
+  std::vector<std::string> lines;
+  std::ifstream file(record_);
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+void SimTest::WriteRecord(const std::string& text) const {
+  std::error_code ignored;
+  std::filesystem::remove(record_, ignored);
+  if (!text.empty()) std::ofstream(record_, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::string WithFunctions(const std::string& functions) {

@@ -56,7 +56,8 @@ class Backend {
   static constexpr const char* kDate = "20240305";
   static constexpr const char* kTime = "120000";
 
-  int Start(int function, const char* value = "12,50", const char* restrictions = "[10];");
+  int Start(int function, const char* value = "12,50", const char* restrictions = "[10];",
+            const char* document = kDocument);
   // One ContinuaFuncaoSiTefInterativo call with `answer` in the buffer.
   Step Next(const std::string& answer = "", int continua = 0);
 
@@ -70,7 +71,7 @@ class Backend {
   std::array<char, clisitef_sim::kBufferSize> buffer_{};
 };
 
-// A private folder with the journal and scenario variables pointing into it.
+// A private folder with the journal, scenario and record variables pointing into it.
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -82,9 +83,15 @@ class SimTest : public ::testing::Test {
   int Configure(const Api& api = Api::Built());
   std::vector<std::string> Journal() const;
   void ClearJournal() const;
+  // The journal's notes ("# " lines), without the scenario note of each configuration.
+  std::vector<std::string> Notes() const;
+  // The record file's lines; writing replaces the file ("" removes it).
+  std::vector<std::string> RecordLines() const;
+  void WriteRecord(const std::string& text) const;
 
   std::filesystem::path folder_;
   std::filesystem::path journal_;
+  std::filesystem::path record_;
 };
 
 // A scenario document with `functions` as the value of its "functions" key.

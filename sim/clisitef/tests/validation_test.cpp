@@ -195,7 +195,8 @@ TEST_F(ValidationTest, RefusedCallEndsTheDialogueInProgress) {
 TEST_F(ValidationTest, JournalRecordsADialogueExactly) {
   UseScenario(R"({"functions": {"6": {"steps": [
     {"command": 21, "text": "1:A;2:\"B\";"},
-    {"fields": {"121": "linha 1\nlinha 2\\fim"}}
+    {"fields": {"121": "linha 1\nlinha 2\\fim"}},
+    {"final": 0}
   ]}}})");
   ASSERT_EQ(Configure(), 0);
   ClearJournal();
@@ -218,6 +219,7 @@ TEST_F(ValidationTest, JournalRecordsADialogueExactly) {
                 "Buffer=\"linha 1\\nlinha 2\\\\fim\"",
                 "ContinuaFuncaoSiTefInterativo(Buffer=\"\", TamanhoBuffer=20001, Continua=0) = 0 "
                 "-> ProximoComando=0 TipoCampo=0 TamanhoMinimo=0 TamanhoMaximo=0 Buffer=\"\"",
+                "# finalisation with nothing open",
                 "FinalizaTransacaoSiTefInterativo(Confirma=1, Documento=\"43200\", "
                 "Data=\"20240305\", Hora=\"120005\") = 0",
                 "ObtemQuantidadeTransacoesPendentes(Data=\"20240305\", CupomFiscal=NULL) = 0"}));
