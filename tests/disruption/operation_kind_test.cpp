@@ -17,12 +17,15 @@ struct CashierScript {
   std::map<std::string, std::string> fields;
 };
 
-// The original payment of the reversals below: the stand-in takes what it is given.
-const std::map<std::string, std::string> kOriginalPayment = {
-    {"Valor da transacao original", "10,00"},
-    {"Data da transacao original", "01122026"},
-    {"NSU da transacao original", "000001"},
-};
+// The answers naming the original payment of a reversal typed by the cashier: one of the
+// payments of 10,00 the table made before (the library reverses a confirmed payment once).
+std::map<std::string, std::string> OriginalPayment(const std::string& nsu) {
+  return {
+      {"Valor da transacao original", "10,00"},
+      {"Data da transacao original", "01122026"},
+      {"NSU da transacao original", nsu},
+  };
+}
 
 std::vector<std::string> Answer(WebSocketTestClient& client, CashierScript script) {
   std::vector<std::string> messages;
@@ -119,7 +122,7 @@ TEST_F(OperationKind, TheBrowserAndTheBackEndAreToldWhatTheLibraryDid) {
        0},
       {"a cancellation from the administrative menu",
        request("transaction", "110"),
-       {{"Cancelamento de transacao", "Cancelamento de Credito"}, kOriginalPayment},
+       {{"Cancelamento de transacao", "Cancelamento de Credito"}, OriginalPayment("000002")},
        "cancellation 10",
        1},
       {"a reprint from the administrative menu",
@@ -131,7 +134,7 @@ TEST_F(OperationKind, TheBrowserAndTheBackEndAreToldWhatTheLibraryDid) {
       // The request's type does not bind what the library runs: its function code does.
       {"a sale request running a cancellation",
        request("transaction", "200"),
-       {{"Cancelamento de Credito"}, kOriginalPayment},
+       {{"Cancelamento de Credito"}, OriginalPayment("000003")},
        "cancellation 10",
        1},
       {"a cancellation request running a sale",

@@ -314,17 +314,23 @@ TEST_F(PaymentEndToEnd, AReprintIsReportedAsAReprint) {
 }
 
 TEST_F(PaymentEndToEnd, ACancelledDebitPaymentIsReportedAsACancellation) {
+  // The library cancels only a payment it confirmed: the debit payment first (its payer stays the
+  // session's).
+  back_end_.Script({201, "Created", R"({"data":2})"});
+  Run(Payment("2", "12,50"));
+  Seen();
   back_end_.Script({201, "Created", R"({"data":3})"});
   Run(R"({"route":"/transaction","type":"cancellation","session_uuid":")" + session_ +
-          R"(","operation":"200","cancellation_nsu":"000123","transaction_date":"2026-12-01 10:20:30",)"
+          R"(","operation":"200","cancellation_nsu":"000001","transaction_date":"2026-12-01 10:20:30",)"
           R"("transaction_value":"12,50","sale_id":15})",
       "Cancelamento de Debito");
-  const SimReceipt receipt{.description = "Cancelamento",
-                           .value = "12,50",
-                           .card = "507860******4321",
-                           .installments = "1",
-                           .title = "CANCELAMENTO",
-                           .original_nsu = "000123"};
+  SimReceipt receipt{.description = "Cancelamento",
+                     .value = "12,50",
+                     .card = "507860******4321",
+                     .installments = "1",
+                     .title = "CANCELAMENTO",
+                     .original_nsu = "000001"};
+  receipt.nsu_line = "NSU: 000002  AUT: 120567";
   EXPECT_EQ(
       Seen(),
       (std::vector<std::string>{
@@ -334,13 +340,13 @@ TEST_F(PaymentEndToEnd, ACancelledDebitPaymentIsReportedAsACancellation) {
           Message("Processando o cancelamento"), kProcessing, kProcessing, receipt.Printed(1),
           receipt.Printed(2),
           Approved(
-              R"({"sale_id":15,"operation":"cancellation","operator":"REDE SIMULADA","operation":"debit","card_number":"507860******4321","operator":"REDE SIMULADA","payer_name":"","institution":"00051","payment_method_code":"0100","payment_method_description":"Cancelamento","hash":"SIMyyyymmdd000001","nsu_code":"000001","authorization_code":"112648","establishment_code":"000000000012345","number_of_installments":1,"transaction_value":12.5,"transaction_date_time":"yyyy-mm-ddThh:nn:ssZ","gateway":"Software Express","receipt":)" +
+              R"({"sale_id":15,"operation":"cancellation","operator":"REDE SIMULADA","operation":"debit","card_number":"507860******4321","operator":"REDE SIMULADA","payer_name":"Maria","institution":"00051","payment_method_code":"0100","payment_method_description":"Cancelamento","hash":"SIMyyyymmdd000002","nsu_code":"000002","authorization_code":"120567","establishment_code":"000000000012345","number_of_installments":1,"transaction_value":12.5,"transaction_date_time":"yyyy-mm-ddThh:nn:ssZ","gateway":"Software Express","receipt":)" +
                   receipt.InResult(),
               Ids(3))}));
   // The library's own questions about the payment to cancel were answered from the request.
   const std::string journal = ReadTextFile(back_end_dir_ / "journal.txt");
   EXPECT_NE(journal.find("Buffer=\"01122026\""), std::string::npos) << journal;
-  EXPECT_NE(journal.find("Buffer=\"000123\""), std::string::npos) << journal;
+  EXPECT_NE(journal.find("Buffer=\"000001\""), std::string::npos) << journal;
 }
 
 TEST_F(PaymentEndToEnd, TheBackEndsAnswersAreLoggedAndTheResultAlwaysArrives) {
@@ -453,7 +459,7 @@ TEST_F(PaymentEndToEnd, TheAmountChargedIsTheAmountReported) {
         std::string(c.type) == "transaction"
             ? Payment("3", c.value)
             : R"({"route":"/transaction","type":"cancellation","session_uuid":")" + session_ +
-                  R"(","operation":"200","cancellation_nsu":"000001",)"
+                  R"(","operation":"200","cancellation_nsu":"000002",)"
                   R"("transaction_date":"2026-12-01 10:00:00","sale_id":15,"transaction_value":")" +
                   c.value + "\"}";
     const std::vector<json::Object> messages = Run(request);
