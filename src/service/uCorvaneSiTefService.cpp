@@ -135,8 +135,8 @@ bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& p
     const bool blank = platform::Trim(pStr).empty();
     const std::string line =
         blank ? "\r\n"
-              : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " + pStr +
-                    "\r\n";
+              : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " +
+                    platform::OneLogLine(pStr) + "\r\n";
     // One write per line: lines of concurrent callers never interleave.
     return platform::AppendToFile(file, platform::ToSystemNarrow(line));
   } catch (...) {

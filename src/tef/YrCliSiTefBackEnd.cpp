@@ -55,8 +55,8 @@ void TYrCliSiTefClass::GravaLog(const std::string& AString) const {
     char carimbo[32];
     std::snprintf(carimbo, sizeof carimbo, "%02d/%02d %02d:%02d:%02d:%03d", agora.day, agora.month,
                   agora.hour, agora.minute, agora.second, agora.millisecond);
-    platform::AppendToFile(
-        fArqLOG, "-- " + std::string(carimbo) + " - " + platform::ToAnsi(AString) + "\r\n");
+    platform::AppendToFile(fArqLOG, "-- " + std::string(carimbo) + " - " +
+                                        platform::ToAnsi(platform::OneLogLine(AString)) + "\r\n");
   } catch (...) {
     // The log is a witness, never a reason for an operation to fail.
   }

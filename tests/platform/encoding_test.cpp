@@ -77,3 +77,22 @@ TEST(Encoding, TextForTheSystemsFilesIsInItsNarrowEncoding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Encoding, ALogLineKeepsEveryControlByteOnItsLine) {
+  const struct {
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"Pagamento aprovado", "Pagamento aprovado"},
+      {"Caixa 1\r\n-- 13/12 09:00:00:000 - Confirma=1",
+       "Caixa 1\\r\\n-- 13/12 09:00:00:000 - Confirma=1"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[2J\tfim\x7f", "\\x1B[2J\tfim\\x7F"},
+      {"Cart\xC3\xA3o C:\\dll", "Cart\xC3\xA3o C:\\dll"},  // UTF-8 and backslashes as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::OneLogLine(c.text), c.line) << c.line;
+}
+
+}  // namespace

@@ -53,7 +53,7 @@ TEST(TYrCliSiTefECF, EstadoECFRefusesAnythingElseAndLogsIt) {
     EcfTest t;
     t.resposta = resposta;
     EXPECT_EQ(MessageOf<EYrCliSiTefECF>([&] { t.tef->EstadoECF(); }), kEstadosECF) << resposta;
-    EXPECT_EQ(t.LogLines().back(), "\"O\" - Outro") << resposta;
+    EXPECT_EQ(t.LogLines().back(), platform::OneLogLine(kEstadosECF)) << resposta;
   }
 }
 

@@ -291,7 +291,9 @@ TEST(FileExchange, AResponseOfAnotherRequestIsLoggedDeletedAndWaitedForAgain) {
         "Gerenciador LerRespostaRequisicao: ADM, Arquivo inválido desprezado: \"" +
         t.ArqResp().string() + "\"";
     for (const auto& [chave, valor] : c.linhas) descartado += "\r\n" + chave + " = " + valor;
-    EXPECT_NE(ReadTextFile(t.base / "tef.log").find(platform::ToAnsi(descartado) + "\r\n"),
+    // The file's lines stay on the record's line.
+    EXPECT_NE(ReadTextFile(t.base / "tef.log")
+                  .find(platform::ToAnsi(platform::OneLogLine(descartado)) + "\r\n"),
               std::string::npos)
         << c.name;
     EXPECT_EQ(t.LogLinesWith("LerRespostaRequisicao: ADM, Aguardando").size(), 2u) << c.name;

@@ -195,9 +195,15 @@ TEST(FileManager, AnswersForAnotherRequestAreRefusedOrWaitedPast) {
   {
     ManagerTest m("ADM approve stale-response-id=7");
     EXPECT_TRUE(m.t.tef->ADM(Tipo::gpCliSiTef));
-    EXPECT_EQ(m.t.LogLinesWith("Arquivo inválido desprezado"),
-              Lines{"Gerenciador LerRespostaRequisicao: ADM, Arquivo inválido desprezado: \"" +
-                    m.t.ArqResp().string() + "\""});
+    // One line, the stale file's lines on it.
+    const Lines logged = m.t.LogLinesWith("Arquivo inválido desprezado");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("Gerenciador LerRespostaRequisicao: ADM, Arquivo inválido "
+                              "desprezado: \"" +
+                                  m.t.ArqResp().string() + "\"\\r\\n000-000 = ADM\\r\\n",
+                              0),
+              0u)
+        << logged[0];
     EXPECT_EQ(m.t.eventos.eventos.back(), "DepoisConfirmar ADM 1003");
   }
 }
