@@ -314,6 +314,13 @@ class TDmSitef : public ConnectionEvents {
   mutable std::mutex fSettingsMutex;
   TCliSiTefSettings fSessionSettings;  // GUARDED_BY(fSettingsMutex)
   platform::SilentPdfPrinter fPrinter;
+  // The printer takes at most one document every kPrintInterval from the whole service: a page
+  // flooding the route waits its turn, and another connection's document takes the next one.
+  static constexpr std::chrono::milliseconds kPrintInterval{500};
+  std::mutex fPrintTurnMutex;
+  std::chrono::system_clock::time_point fNextPrintTurn;  // guarded by fPrintTurnMutex
+  // Waits for the next free turn of the printer (logged when it has to wait).
+  void WaitPrintTurn();
   // The last message shown or highlighted. Used only by the worker running the TEF function.
   std::string fUltimaMsg;
   std::string fLastContentReceived;

@@ -56,14 +56,41 @@ void TDmSitef::PrintData(const std::string& FileType, const std::string& Data) {
     SendClientMessage(BuildErrorMessage("Arquivo convertido não localizado."));
     return;
   }
+  WaitPrintTurn();
   KillSumatraProcesses();
   fPrinter.Print(printer, file);
 }
 
+void TDmSitef::WaitPrintTurn() {
+  std::chrono::system_clock::time_point turn;
+  {
+    std::lock_guard lock(fPrintTurnMutex);
+    turn = std::max(fEnvironment.clock->Now(), fNextPrintTurn);
+    fNextPrintTurn = turn + kPrintInterval;
+  }
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(turn - fEnvironment.clock->Now());
+  if (wait.count() <= 0) return;
+  GravaLog("Impressão aguardando a vez da impressora: " + std::to_string(wait.count()) + " ms");
+  fEnvironment.sleeper->Sleep(wait);
+}
+
 bool TDmSitef::SaveBase64ToFile(const std::string& Data, const std::filesystem::path& FileName) {
   try {
-    const auto bytes = platform::Base64Decode(CleanBase64Data(Data));
+    // Only PDF documents, as PDF readers find them (their mark within the first 1 KiB), of a size a
+    // receipt or a report may have: PostScript or printer-language bytes sent as "pdf" would be
+    // handed to the printer as they are.
+    constexpr size_t kLargestDocument = 32 * 1024 * 1024;
+    const std::string encoded = CleanBase64Data(Data);
+    if (encoded.size() / 4 * 3 > kLargestDocument + 3) {
+      throw std::runtime_error("O arquivo passa de 32 MiB.");
+    }
+    const auto bytes = platform::Base64Decode(encoded);
     if (!bytes) throw std::runtime_error("Os dados não estão em base64 válido.");
+    if (bytes->size() > kLargestDocument) throw std::runtime_error("O arquivo passa de 32 MiB.");
+    if (std::string_view(*bytes).substr(0, 1024).find("%PDF-") == std::string_view::npos) {
+      throw std::runtime_error("O arquivo não é um PDF.");
+    }
     platform::WriteFileAtomically(FileName, *bytes, false);
     return true;
   } catch (const std::runtime_error& error) {

@@ -126,10 +126,38 @@ TEST_F(PrintTest, FailureTable) {
   EXPECT_FALSE(lp_.Ran());
 }
 
-TEST_F(PrintTest, DataEmptyAfterCleaningPrintsAnEmptyFile) {
-  EXPECT_EQ(Route(PrintRequest("data:application/pdf;base64,")), Replies{});
+// Only PDF documents reach the printer: anything else sent as "pdf" is a conversion error, and
+// nothing is printed or left behind.
+TEST_F(PrintTest, WhatIsNoPdfIsNeverPrinted) {
+  const struct {
+    const char* what;
+    std::string data;
+    const char* reason;
+  } cases[] = {
+      {"nothing after the header", "data:application/pdf;base64,",
+       "O arquivo n\\u00E3o \\u00E9 um PDF."},
+      {"PostScript", StandardBase64("%!PS-Adobe-3.0\n(PAGUE AO PORTADOR) show showpage\n"),
+       "O arquivo n\\u00E3o \\u00E9 um PDF."},
+      {"a printer-language prefix far before the mark",
+       StandardBase64("\x1b%-12345X@PJL ENTER LANGUAGE=PCL\r\n" + std::string(1100, ' ') +
+                      "%PDF-1.4"),
+       "O arquivo n\\u00E3o \\u00E9 um PDF."},
+      {"a number", "12345678", "O arquivo n\\u00E3o \\u00E9 um PDF."},
+      {"more than 32 MiB", StandardBase64("%PDF-1.4\n" + std::string(32 * 1024 * 1024, 'x')),
+       "O arquivo passa de 32 MiB."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Route(PrintRequest(c.data)),
+              (Replies{Error(std::string("Erro na convers\\u00E3o do arquivo: ") + c.reason),
+                       Error("Arquivo convertido n\\u00E3o localizado.")}))
+        << c.what;
+  }
+  EXPECT_TRUE(PrintFiles().empty());
+  EXPECT_FALSE(lp_.Ran());
+  // A PDF after a few bytes of something else, as PDF readers accept it, prints.
+  EXPECT_EQ(Route(PrintRequest(StandardBase64("\r\n%PDF-1.7\n%%EOF"))), Replies{});
   ExpectPrinted(lp_.WaitForArguments());
-  EXPECT_EQ(lp_.PrintedBytes(), "");
+  EXPECT_EQ(lp_.PrintedBytes(), "\r\n%PDF-1.7\n%%EOF");
 }
 
 TEST_F(PrintTest, AFailedConversionPrintsNothingAndLeavesNoFile) {
@@ -167,6 +195,50 @@ TEST_F(PrintTest, RefusesWithoutAPrinterOrWithoutLp) {
   EXPECT_EQ(replies, Replies{Error("lp n\\u00E3o localizado.")});
   EXPECT_TRUE(PrintFiles().empty());
   EXPECT_FALSE(lp_.Ran());
+}
+
+}  // namespace
+
+namespace {
+
+// Sleeping moves the test's clock, and is noted.
+class NotingSleeper final : public platform::Sleeper {
+ public:
+  explicit NotingSleeper(platform::FixedClock& clock) : clock_(clock) {}
+  void Sleep(std::chrono::milliseconds duration) const override {
+    slept.push_back(duration.count());
+    clock_.Set(clock_.Now() + duration);
+  }
+  mutable std::vector<long long> slept;
+
+ private:
+  platform::FixedClock& clock_;
+};
+
+// A page flooding the route gets the printer once every half second: each further document waits
+// its turn (logged), whichever connection sends it.
+TEST_F(PrintTest, DocumentsTakeTurnsAtThePrinter) {
+  platform::FixedClock clock(std::chrono::system_clock::now());
+  NotingSleeper sleeper(clock);
+  std::vector<std::string> log;
+  DataModuleEnvironment environment;
+  environment.base_dir = dir_.path();
+  environment.executable_path = CORVANE_SERVICE_EXE;
+  environment.config = &config_;
+  environment.clock = &clock;
+  environment.sleeper = &sleeper;
+  environment.log = [&log](const std::string& line) { log.push_back(line); };
+  dm_ = std::make_unique<TDmSitef>(environment);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Route(PrintRequest(StandardBase64(kDocument))), Replies{});
+  EXPECT_EQ(sleeper.slept, (std::vector<long long>{500, 500}));
+  const auto waits = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+    return line == "Impress\xC3\xA3o aguardando a vez da impressora: 500 ms";
+  });
+  EXPECT_EQ(waits, 2);
+  // A document after a pause goes at once.
+  clock.Set(clock.Now() + std::chrono::seconds(5));
+  EXPECT_EQ(Route(PrintRequest(StandardBase64(kDocument))), Replies{});
+  EXPECT_EQ(sleeper.slept.size(), 2u);
 }
 
 }  // namespace
