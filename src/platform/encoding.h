@@ -22,10 +22,13 @@ std::string FromAnsi(std::string_view ansi);
 // page on Windows, where characters the code page lacks become '?'.
 std::string ToSystemNarrow(std::string_view utf8);
 
+// Appends the UTF-8 bytes of `code_point`.
+void AppendUtf8(std::string& out, char32_t code_point);
+
 // `text` as one line of a log: CR and LF written \r and \n, every other control byte (below
-// 0x20, and DEL) \xNN, but the tab. A value from outside (a claim, a request field, a prompt answer, a back
-// end's reply, a library text) can then neither start a line of its own that reads as the
-// service's, nor send a terminal escape to whoever reads the log.
+// 0x20, and DEL) \xNN, but the tab. A value from outside (a claim, a request field, a prompt
+// answer, a back end's reply, a library text) can then neither start a line of its own that reads
+// as the service's, nor send a terminal escape to whoever reads the log.
 std::string OneLogLine(std::string_view text);
 
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
