@@ -1,6 +1,8 @@
 // Deliberate choices of the money path, pinned through the running service: a cancel that comes
 // once the library has confirmed does not unmake the payment, and no cancel is offered while the
-// pinpad asks for the card to be taken out.
+// pinpad asks for the card to be taken out. And a library that does not obey or takes its time: one
+// that approves in spite of the interrupt, one that blocks in each call while another connection
+// asks and the browser closes.
 #include "disruption_fixture.h"
 
 namespace disruption {
@@ -82,6 +84,74 @@ TEST_F(Departures, NoCancelIsOfferedWhileTheCardIsTakenOut) {
     });
     EXPECT_EQ(offered, c.offered) << Joined(messages);
   }
+}
+
+}  // namespace
+}  // namespace disruption
+
+namespace disruption {
+namespace {
+
+// A library that approves in spite of the interrupt (the host had already answered): the payment
+// is one approved result, posted and confirmed once, never "canceled".
+TEST_F(Departures, ALibraryThatApprovesAfterTheInterruptIsOnePayment) {
+  StartService(R"({"functions": {"3": {"steps": [
+      {"command": 3, "text": "Insira ou passe o cartao"},
+      {"command": 23, "polls": 20, "interruptible": false},
+      )" + Approved("") +
+               "]}}}");
+  std::string session;
+  auto client = Cashier(session);
+  client->SendText(PaymentRequest(session, "3", "12,50"));
+  std::vector<std::string> messages = AnswerPrompts(*client, {"can_cancel"});
+  client->SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
+  for (const std::string& message : AnswerPrompts(*client, {"result", "error"})) {
+    messages.push_back(message);
+  }
+  AwaitOperationEnd(*client);
+  EXPECT_NE(messages.back().find(R"("status":"approved")"), std::string::npos) << Joined(messages);
+  EXPECT_EQ(Joined(messages).find(R"("status":"canceled")"), std::string::npos);
+  const JournalTally tally = Tally();
+  EXPECT_NE(JournalText().find("Continua=-1)"), std::string::npos);  // the interrupt was sent
+  EXPECT_EQ(tally.confirmed, 1) << tally;
+  EXPECT_EQ(tally.undone + tally.stray + tally.left_open, 0) << tally;
+  const std::vector<json::Object> posted = PostedEntries(back_end_);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(Member(posted[0], "nsu_code"), "000777");
+  EXPECT_TRUE(BackupFiles().empty());
+}
+
+}  // namespace
+}  // namespace disruption
+
+namespace disruption {
+namespace {
+
+// A library whose card wait blocks in each call (a slow pinpad): meanwhile another connection's
+// pinpad query is refused silently, and the cashier's browser closes; the engine is not frozen by
+// either: the function is interrupted, nothing is confirmed or posted, and the next sale goes on.
+TEST_F(Departures, ABlockingLibraryMeetsAnotherConnectionAndAClosedBrowser) {
+  StartService(R"({"functions": {"3": {"steps": [
+      {"command": 3, "text": "Insira ou passe o cartao"},
+      {"command": 23, "polls": 4, "delay": 700},
+      )" + Approved("") +
+               "]}}}");
+  std::string session;
+  auto cashier = Cashier(session);
+  cashier->SendText(PaymentRequest(session, "3", "12,50"));
+  AnswerPrompts(*cashier, {"can_cancel"});
+  std::string other_session;
+  auto other = Cashier(other_session);
+  other->SendText(R"({"route":"/pinpad/status","type":"status","session_uuid":")" + other_session +
+                  "\"}");
+  EXPECT_EQ(RepliesBeforeMarker(*other), std::vector<std::string>{});
+  cashier->Abort();
+  ASSERT_TRUE(EngineFree());
+  const JournalTally tally = Tally();
+  EXPECT_EQ(tally.confirmed + tally.left_open + tally.stray, 0) << tally;
+  EXPECT_TRUE(PostedEntries(back_end_).empty());
+  EXPECT_TRUE(BackupFiles().empty());
+  EXPECT_NE(Sale().find(R"("status":"approved")"), std::string::npos);
 }
 
 }  // namespace
