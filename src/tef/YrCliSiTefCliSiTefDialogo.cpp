@@ -55,6 +55,9 @@ struct TYrCliSiTefCliSiTef::Passo {
   std::string CVV;
   // A prompt for the instalments may change it for the rest of the dialogue.
   std::string QtdParcela;
+  // The field the engine answered at the step before: the library hands out the same prompt again
+  // when it refuses an answer.
+  int campoAnterior = 0;
 };
 
 // --- Start ---
@@ -138,6 +141,7 @@ int TYrCliSiTefCliSiTef::ContinuarFuncao(bool LeituraIDAmigo, const std::string&
       STS = continuar(&passo.ProximoComando, &passo.TipoCampo, &passo.TamanhoMinimo,
                       &passo.TamanhoMaximo, buffer, kTamanhoBuffer, Continua);
       Continua = 0;
+      passo.campoAnterior = campoResposta;
       // A library that leaves no zero byte is read up to the buffer's end, never beyond.
       passo.bytes = TrimRight(std::string_view(buffer, strnlen(buffer, kTamanhoBuffer)));
       passo.texto = platform::FromAnsi(passo.bytes);
@@ -459,7 +463,10 @@ void TYrCliSiTefCliSiTef::LerCampo(Passo& passo) {
     if (campo == 513 && !passo.DataVencimento.empty()) {
       passo.resposta = platform::ToAnsi(passo.DataVencimento);
     }
-    if (campo == 505 && passo.QtdParcela != "01" && !passo.QtdParcela.empty()) {
+    // A count the library refused is not sent again: the cashier is asked, or the engine would
+    // send the refused count for as long as the library asks.
+    if (campo == 505 && passo.QtdParcela != "01" && !passo.QtdParcela.empty() &&
+        passo.campoAnterior != 505) {
       // A QtdParcela that is no number ends the dialogue with the conversion error.
       if (platform::StrToInt(passo.QtdParcela) > 0) {
         passo.resposta = platform::ToAnsi(passo.QtdParcela);
