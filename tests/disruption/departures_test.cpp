@@ -2,7 +2,7 @@
 // once the library has confirmed does not unmake the payment, and no cancel is offered while the
 // pinpad asks for the card to be taken out. And a library that does not obey or takes its time: one
 // that approves in spite of the interrupt, one that blocks in each call while another connection
-// asks and the browser closes.
+// asks, the cashier cancels and the browser closes.
 #include "disruption_fixture.h"
 
 namespace disruption {
@@ -149,6 +149,38 @@ TEST_F(Departures, ABlockingLibraryMeetsAnotherConnectionAndAClosedBrowser) {
   ASSERT_TRUE(EngineFree());
   const JournalTally tally = Tally();
   EXPECT_EQ(tally.confirmed + tally.left_open + tally.stray, 0) << tally;
+  EXPECT_TRUE(PostedEntries(back_end_).empty());
+  EXPECT_TRUE(BackupFiles().empty());
+  EXPECT_NE(Sale().find(R"("status":"approved")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace disruption
+
+namespace disruption {
+namespace {
+
+// The cashier cancels while the library blocks in its card wait: the interrupt goes with the next
+// call, and the function ends cancelled with nothing confirmed or posted.
+TEST_F(Departures, ACancelDuringABlockingCallEndsTheFunction) {
+  StartService(R"({"functions": {"3": {"steps": [
+      {"command": 3, "text": "Insira ou passe o cartao"},
+      {"command": 23, "polls": 6, "delay": 700},
+      )" + Approved("") +
+               "]}}}");
+  std::string session;
+  auto client = Cashier(session);
+  client->SendText(PaymentRequest(session, "3", "12,50"));
+  std::vector<std::string> messages = AnswerPrompts(*client, {"can_cancel"});
+  client->SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
+  for (const std::string& message : AnswerPrompts(*client, {"result", "error"})) {
+    messages.push_back(message);
+  }
+  AwaitOperationEnd(*client);
+  EXPECT_NE(messages.back().find(R"("status":"canceled")"), std::string::npos) << Joined(messages);
+  EXPECT_NE(JournalText().find("Continua=-1)"), std::string::npos);
+  const JournalTally tally = Tally();
+  EXPECT_EQ(tally.approved + tally.confirmed + tally.left_open + tally.stray, 0) << tally;
   EXPECT_TRUE(PostedEntries(back_end_).empty());
   EXPECT_TRUE(BackupFiles().empty());
   EXPECT_NE(Sale().find(R"("status":"approved")"), std::string::npos);
