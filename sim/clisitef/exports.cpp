@@ -219,7 +219,7 @@ int CALLING_CONVENTION ObtemQuantidadeTransacoesPendentes(const char* Data,
     if (!Data) return Refuse("null pointer");
     if (!IsDigits(Data, 8)) return Refuse("Data is not YYYYMMDD");
     if (!g_simulator.configured()) return NotConfigured();
-    return g_simulator.PendingTransactions();
+    return g_simulator.PendingTransactions(Data, CupomFiscal);
   });
 }
 

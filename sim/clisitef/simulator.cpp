@@ -174,11 +174,12 @@ void Simulator::Finalize(bool confirm, const std::string& document) {
   SaveRecord();
 }
 
-int Simulator::PendingTransactions() const {
+int Simulator::PendingTransactions(const std::string& date, const char* document) const {
   if (scenario_->pending_transactions) return *scenario_->pending_transactions;
   const auto& transactions = record_.transactions();
-  return static_cast<int>(std::count_if(transactions.begin(), transactions.end(), [](auto& t) {
-    return t.state == Transaction::State::kOpen;
+  return static_cast<int>(std::count_if(transactions.begin(), transactions.end(), [&](auto& t) {
+    return t.state == Transaction::State::kOpen && t.date == date &&
+           (document == nullptr || t.document == document);
   }));
 }
 

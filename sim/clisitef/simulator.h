@@ -59,8 +59,9 @@ class Simulator {
   // FinalizaTransacaoSiTefInterativo: confirms (or undoes) the most recent open transaction
   // opened under `document`, else the most recent open one. Irregular calls are noted.
   void Finalize(bool confirm, const std::string& document);
-  // The scenario's pendingTransactions, else the number of open transactions in the record.
-  int PendingTransactions() const;
+  // The scenario's pendingTransactions, else the number of open transactions in the record started
+  // on `date` (YYYYMMDD) and, when `document` is given, under that document.
+  int PendingTransactions(const std::string& date, const char* document) const;
 
   // One step: `continua` and `answer` answer the step returned last (nothing on the first
   // call). Answers kContinue with the next step in `out`, or the final code.

@@ -1,6 +1,8 @@
 #include "YrCliSiTefBackup.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "YrCliSiTefErro.h"
 
@@ -71,4 +73,45 @@ void SepararBackupInvalido(platform::FileOperations& files, const std::string& N
 bool DesfazimentoDecidido(TYrCliSiTefResp& Resp) {
   return UpperCaseAscii(
              Resp.LeInformacao(kIdentificacaoControle, kSequenciaDesfazimento).AsString()) == "S";
+}
+
+std::string NomeArquivoFuncaoIniciada(const std::string& Pasta, const std::string& NomeTef) {
+  return (std::filesystem::path(Pasta) / ("YrCliSiTef_" + NomeTef + "_iniciada.txt")).string();
+}
+
+void GravarFuncaoIniciada(platform::FileOperations& files, const std::string& NomeArquivo,
+                          const TYrCliSiTefFuncaoIniciada& Funcao) {
+  platform::WriteFileDurably(files, NomeArquivo,
+                             "Documento=" + Funcao.Documento + "\r\nData=" + Funcao.Data +
+                                 "\r\nHora=" + Funcao.Hora + "\r\n");
+}
+
+std::optional<TYrCliSiTefFuncaoIniciada> LerFuncaoIniciada(platform::FileOperations& files,
+                                                           const std::string& NomeArquivo) {
+  if (!files.Exists(NomeArquivo)) return std::nullopt;
+  TYrCliSiTefFuncaoIniciada funcao;
+  const std::string texto = files.Read(NomeArquivo);
+  size_t inicio = 0;
+  while (inicio < texto.size()) {
+    size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    std::string linha = texto.substr(inicio, fim - inicio);
+    inicio = fim + 1;
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    const size_t igual = linha.find('=');
+    if (igual == std::string::npos) continue;
+    const std::string chave = linha.substr(0, igual);
+    const std::string valor = linha.substr(igual + 1);
+    if (chave == "Documento") funcao.Documento = valor;
+    if (chave == "Data") funcao.Data = valor;
+    if (chave == "Hora") funcao.Hora = valor;
+  }
+  const auto digitos = [](const std::string& v, size_t n) {
+    return (n == 0 ? !v.empty() : v.size() == n) &&
+           std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digitos(funcao.Documento, 0) || !digitos(funcao.Data, 8) || !digitos(funcao.Hora, 6)) {
+    throw std::runtime_error("conteúdo inválido");
+  }
+  return funcao;
 }

@@ -13,6 +13,7 @@
 // start-up instead of confirming an undone transaction).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "YrCliSiTefResp.h"
@@ -56,3 +57,22 @@ std::string MotivoBackupInvalido(const TYrCliSiTefResp& Resp);
 // Renames the file to `NomeArquivo` + ".invalido", where no recovery looks, for a person to look
 // at. Throws std::runtime_error when it cannot.
 void SepararBackupInvalido(platform::FileOperations& files, const std::string& NomeArquivo);
+
+// The function a back-end last asked the library to start, as it named it to the library. Kept in
+// a file of its own from before the start until the next start-up: a crash after the library
+// approved the function but before its backup was written leaves the library holding a transaction
+// no one confirms or reports, and the start-up undoes it by what this file says.
+struct TYrCliSiTefFuncaoIniciada {
+  std::string Documento;  // "43200"
+  std::string Data;       // "YYYYMMDD"
+  std::string Hora;       // "HHNNSS"
+};
+// "YrCliSiTef_" + back-end name + "_iniciada.txt" in `Pasta` (no backup file pattern takes it).
+std::string NomeArquivoFuncaoIniciada(const std::string& Pasta, const std::string& NomeTef);
+// Writes the file durably. Throws std::runtime_error on failure.
+void GravarFuncaoIniciada(platform::FileOperations& files, const std::string& NomeArquivo,
+                          const TYrCliSiTefFuncaoIniciada& Funcao);
+// The function the file names; none when there is no file. Throws std::runtime_error when it
+// cannot be read or does not name one.
+std::optional<TYrCliSiTefFuncaoIniciada> LerFuncaoIniciada(platform::FileOperations& files,
+                                                           const std::string& NomeArquivo);

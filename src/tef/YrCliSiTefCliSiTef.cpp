@@ -170,7 +170,73 @@ void TYrCliSiTefCliSiTef::Inicializar() {
     // Only a look at the printer: a printer that does not answer does not stop the start.
   }
   fpInicializado = true;
+  // Read before the recovery deletes the backups: the one that holds the interrupted function's
+  // transaction settles it.
+  std::optional<TYrCliSiTefFuncaoIniciada> interrompida;
+  bool guardada = false;
+  try {
+    interrompida = LerFuncaoIniciada(*YrCliSiTef().Environment().files, ArquivoFuncaoIniciada());
+    guardada = interrompida && BackupGuardaDocumento(interrompida->Documento);
+  } catch (const std::exception& e) {
+    GravaLog(Name() + " Inicializar: " + ArquivoFuncaoIniciada() + " - " + e.what());
+  }
   ConfirmarTransacoesBackup();
+  if (interrompida) DesfazerFuncaoInterrompida(*interrompida, guardada);
+}
+
+std::string TYrCliSiTefCliSiTef::ArquivoFuncaoIniciada() const {
+  return NomeArquivoFuncaoIniciada(YrCliSiTef().PathBackup(), Name());
+}
+
+void TYrCliSiTefCliSiTef::GuardarFuncaoIniciada(const TYrCliSiTefFuncaoIniciada& Funcao) {
+  try {
+    GravarFuncaoIniciada(*YrCliSiTef().Environment().files, ArquivoFuncaoIniciada(), Funcao);
+  } catch (const std::exception& e) {
+    throw EYrCliSiTefArquivo(std::string("Erro ao gravar o arquivo:\r\n") + e.what());
+  }
+}
+
+bool TYrCliSiTefCliSiTef::BackupGuardaDocumento(const std::string& Documento) {
+  platform::FileOperations& files = *YrCliSiTef().Environment().files;
+  for (const auto& arquivo : files.Find(PadraoArquivosBackup(YrCliSiTef().PathBackup(), Name()))) {
+    try {
+      LerArquivoBackup(files, arquivo.string(), *fpResp);
+      if (MotivoBackupInvalido(*fpResp).empty() && fpResp->DocumentoVinculado() == Documento) {
+        return true;
+      }
+    } catch (const std::exception&) {
+      // A backup that cannot be read guards nothing; the recovery logs it.
+    }
+  }
+  return false;
+}
+
+void TYrCliSiTefCliSiTef::EsquecerFuncaoIniciada() {
+  try {
+    ApagarArquivo(*YrCliSiTef().Environment().files, ArquivoFuncaoIniciada());
+  } catch (const std::exception& e) {
+    // Left behind, it only makes the next start-up ask the library about a settled function.
+    GravaLog(Name() + " EsquecerFuncaoIniciada: " + e.what());
+  }
+}
+
+void TYrCliSiTefCliSiTef::DesfazerFuncaoInterrompida(const TYrCliSiTefFuncaoIniciada& Funcao,
+                                                     bool Guardada) {
+  try {
+    const int pendentes = Guardada ? 0
+                                   : Ligada(fFuncoes.ObtemQuantidadeTransacoesPendentes)(
+                                         Funcao.Data.c_str(), Funcao.Documento.c_str());
+    if (pendentes > 0) {
+      GravaLog("*** FinalizaTransacaoSiTefInterativo -> Cancelamento: SIM Documento: " +
+               Funcao.Documento + " Data: " + Funcao.Data + " Hora: " + Funcao.Hora +
+               " (função interrompida antes do backup)");
+      Ligada(fFuncoes.FinalizaTransacaoSiTefInterativo)(0, Funcao.Documento.c_str(),
+                                                        Funcao.Data.c_str(), Funcao.Hora.c_str());
+    }
+    ApagarArquivo(*YrCliSiTef().Environment().files, ArquivoFuncaoIniciada());
+  } catch (const std::exception& e) {
+    GravaLog(Name() + " DesfazerFuncaoInterrompida: " + e.what());
+  }
 }
 
 void TYrCliSiTefCliSiTef::DesInicializar() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "YrCliSiTefBackEnd.h"
+#include "YrCliSiTefBackup.h"
 #include "YrCliSiTefRespCliSiTef.h"
 #include "dynamic_library.h"
 
@@ -101,7 +102,8 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
   // 10-13 raise EYrCliSiTefErro with their message and leave the back-end not initialised (but
   // bound). Then logs "CliSiTef Inicializado CliSiTEF", asks the fiscal printer's state (its
   // failure ignored), marks the back-end initialised and confirms the transactions left in
-  // backup files by an earlier run (ConfirmarTransacoesBackup).
+  // backup files by an earlier run (ConfirmarTransacoesBackup); then undoes the transaction of a
+  // function an earlier run started and kept no backup of (DesfazerFuncaoInterrompida).
   void Inicializar() override;
   // Releases the library once and unbinds the entry points of configuration, dialogue,
   // confirmation, pinpad message, pending count and LeTrilha3/LeCartaoSeguro; then the base
@@ -303,6 +305,19 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
     if (entrada == nullptr) throw EYrCliSiTefErro("Erro ao iniciar \"TEF\"");
     return entrada;
   }
+  // The file that names the function last started (TYrCliSiTefFuncaoIniciada), written before
+  // the library is asked to start one (EYrCliSiTefArquivo "Erro ao gravar o arquivo:..." when it
+  // cannot be, and the library is not asked).
+  std::string ArquivoFuncaoIniciada() const;
+  void GuardarFuncaoIniciada(const TYrCliSiTefFuncaoIniciada& Funcao);
+  // True when a whole backup file holds the transaction of document `Documento`.
+  bool BackupGuardaDocumento(const std::string& Documento);
+  // Deletes that file once the function is settled with the library; a failure is logged.
+  void EsquecerFuncaoIniciada();
+  // At start-up, for a function no backup holds (not `Guardada`): when the library still has its
+  // transaction pending, undoes it (no sale was ever told of it). Then deletes the file. Failures
+  // are logged.
+  void DesfazerFuncaoInterrompida(const TYrCliSiTefFuncaoIniciada& Funcao, bool Guardada);
   // Shows `mensagem` to the operator when not ModoServico (this build has no window system of
   // its own, so the box is the component's OnExibeMsg with opmOK).
   void MostrarCaixaMensagem(const std::string& mensagem);

@@ -92,6 +92,7 @@ int TYrCliSiTefCliSiTef::IniciarFuncao(int Modalidade, const platform::AnsiStrin
            " Valor: " + valor + " Documento: " + documento + " Data: " + data + " Hora: " + hora +
            " Operador: " + platform::FromAnsi(fOperador) +
            " Restricoes: " + platform::FromAnsi(Restricoes));
+  GuardarFuncaoIniciada({documento, data, hora});
   return iniciar(Modalidade, valor.c_str(), documento.c_str(), data.c_str(), hora.c_str(),
                  fOperador.c_str(), Restricoes.c_str());
 }

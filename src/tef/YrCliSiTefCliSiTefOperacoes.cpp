@@ -68,7 +68,11 @@ int TYrCliSiTefCliSiTef::ExecutarFuncao(int Modalidade, const char* Funcao,
   if (resultado == kContinua) {
     resultado = ContinuarFuncao(false, NumeroCartao, DataVencimento, CVV, QtdParcela);
   }
-  if (resultado != 0) ExibirErro(resultado);
+  if (resultado != 0) {
+    // Nothing the library approved is open.
+    EsquecerFuncaoIniciada();
+    ExibirErro(resultado);
+  }
   return resultado;
 }
 
@@ -155,15 +159,22 @@ void TYrCliSiTefCliSiTef::FinalizarTransacao(bool Confirma,
   fRespostas.clear();
   fIniciouRequisicao = false;
   fConfirmacaoEnviada = false;
+  // Settled with the library (or left as it left it) once this returns, or whatever it throws.
+  struct Esquecer {
+    TYrCliSiTefCliSiTef& self;
+    ~Esquecer() { self.EsquecerFuncaoIniciada(); }
+  } esquecer{*this};
   if (fReimpressao) return;
 
   TYrCliSiTef& tef = YrCliSiTef();
   // The receipt lines of this function's own response decide, never a mark left by an earlier
-  // function.
-  if (fpResp->QtdLinhasComprovante() > 0 && !tef.TransacaoConfirmada()) {
+  // function. A transaction the library returned without a receipt is finalised all the same: left
+  // open, the library would undo a payment the sale has been told was made.
+  const bool comprovante = fpResp->QtdLinhasComprovante() > 0;
+  if ((comprovante || fpResp->HouveTransacao()) && !tef.TransacaoConfirmada()) {
     // The printing may turn a confirmation into an undo (the customer got no receipt), never an
     // undo into a confirmation: a transaction being undone is neither printed nor confirmed.
-    if (Confirma) {
+    if (Confirma && comprovante) {
       int RetornoImpressao = -1;
       tef.BloquearMouseTeclado(false);
       if (tef.OnComandaImpressao) tef.OnComandaImpressao(RetornoImpressao, *fpResp, fDevolucao);

@@ -178,3 +178,38 @@ TEST_F(OperationKind, TheBrowserAndTheBackEndAreToldWhatTheLibraryDid) {
 
 }  // namespace
 }  // namespace disruption
+
+namespace disruption {
+namespace {
+
+class RefundKind : public ServiceFixture, public ::testing::Test {};
+
+// A network whose cancellation asks nothing of the original payment but answers with the refund
+// field (110): requested as a sale, it is reported and posted as the cancellation it was.
+TEST_F(RefundKind, ARefundIsReportedAsACancellationWhateverTheRequest) {
+  StartService(R"({"functions": {"200": {"steps": [
+      {"command": 3, "text": "Estorno"},
+      {"fields": {"100": "0200", "101": "CREDITO", "105": "20261201100000", "110": "1",
+                  "121": "VIA CLIENTE", "122": "VIA LOJA", "133": "000811", "134": "000811",
+                  "135": "654321"}},
+      {"final": 0}]}}})");
+  std::string session;
+  auto client = Cashier(session);
+  client->SendText(PaymentRequest(session, "200", "10,00"));
+  const std::vector<std::string> messages = AnswerPrompts(*client, {"result", "error"});
+  AwaitOperationEnd(*client);
+  const auto result = json::ParseObject(messages.back());
+  ASSERT_TRUE(result) << Joined(messages);
+  EXPECT_EQ(Member(*result, "status"), "approved") << Joined(messages);
+  EXPECT_EQ(Kinds(*result), "cancellation 10") << messages.back();
+  const std::vector<MockRequest> posted = back_end_.WaitForRequests(1);
+  ASSERT_EQ(posted.size(), 1u);
+  const auto body = json::ParseObject(posted[0].body);
+  ASSERT_TRUE(body) << posted[0].body;
+  EXPECT_EQ(Kinds(*body), "cancellation 10") << posted[0].body;
+  EXPECT_EQ(Tally().confirmed, 1) << Tally();
+  EXPECT_TRUE(BackupFiles().empty());
+}
+
+}  // namespace
+}  // namespace disruption

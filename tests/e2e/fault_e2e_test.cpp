@@ -42,10 +42,12 @@ std::vector<std::string> Preloading(const std::string& preload) {
 
 // Writes under `folder` fail with `error` ("EROFS" or "ENOSPC").
 std::vector<std::string> FailingWritesUnder(const std::filesystem::path& folder,
-                                            const std::string& error) {
+                                            const std::string& error,
+                                            const std::string& named = "") {
   std::vector<std::string> settings = Preloading(FAIL_WRITES_UNDER_LIBRARY);
   settings.push_back("CORVANE_FAIL_WRITES_UNDER=" + folder.string());
   settings.push_back("CORVANE_FAIL_WRITES_ERROR=" + error);
+  if (!named.empty()) settings.push_back("CORVANE_FAIL_WRITES_NAMED=" + named);
   return settings;
 }
 
@@ -224,7 +226,9 @@ TEST_F(Faults, APaymentWhoseBackupCannotBeWrittenIsUndoneAndNotReportedApproved)
   RunningService service({.environment = Environment()});
   const std::filesystem::path backup_folder = service.BaseDir() / "TEF";
   std::filesystem::create_directories(backup_folder);
-  service.Restart(Environment(FailingWritesUnder(backup_folder, "ENOSPC")));
+  // Only the backups: the file naming the started function is written before the library is
+  // asked, so a disk full from the start never gets that far.
+  service.Restart(Environment(FailingWritesUnder(backup_folder, "ENOSPC", ".tef")));
   const size_t reported = back_end_.Requests().size();
 
   const std::vector<std::string> messages = Sale(service);
@@ -486,7 +490,13 @@ TEST_F(Faults, TheBackupIsWrittenSyncedRenamedAndItsFolderSynced) {
   };
   const std::string folder = literal((service.BaseDir() / "TEF").string());
   const std::string file = folder + "/YrCliSiTef_CliSiTef_001" + literal(".tef");
+  const std::string started = folder + "/YrCliSiTef_CliSiTef_iniciada" + literal(".txt");
   const std::vector<std::pair<std::regex, std::string>> kinds = {
+      {std::regex(R"(\bwrite\(\d+<)" + started + R"(\.tmp>)"), "started: write"},
+      {std::regex(R"(\bfsync\(\d+<)" + started + R"(\.tmp>)"), "started: fsync"},
+      {std::regex(R"(\brename(at2?)?\(.*")" + started + R"(\.tmp", .*")" + started + "\""),
+       "started: rename"},
+      {std::regex(R"(\bunlink(at)?\(.*")" + started + "\""), "started: unlink"},
       {std::regex(R"(\bwrite\(\d+<)" + file + R"(\.tmp>)"), "write"},
       {std::regex(R"(\bfsync\(\d+<)" + file + R"(\.tmp>)"), "fsync(file)"},
       {std::regex(R"(\brename(at2?)?\(.*")" + file + R"(\.tmp", .*")" + file + "\""), "rename"},
@@ -505,11 +515,15 @@ TEST_F(Faults, TheBackupIsWrittenSyncedRenamedAndItsFolderSynced) {
     }
   }
   std::cout << "[strace] the backup file's calls during an approved sale:\n" << excerpt;
-  // Written whole under a temporary name, synced, renamed into place, the folder synced; again
-  // with the confirmation mark; then removed, and the folder synced.
-  EXPECT_EQ(order, (std::vector<std::string>{"write", "fsync(file)", "rename", "fsync(folder)",
-                                             "write", "fsync(file)", "rename", "fsync(folder)",
-                                             "unlink", "fsync(folder)"}))
+  // The file naming the started function first, the same way; then the backup written whole
+  // under a temporary name, synced, renamed into place, the folder synced; the started function's
+  // file removed once the library confirmed; the backup again with the confirmation mark; then
+  // removed, and the folder synced.
+  EXPECT_EQ(order,
+            (std::vector<std::string>{
+                "started: write", "started: fsync", "started: rename", "fsync(folder)", "write",
+                "fsync(file)", "rename", "fsync(folder)", "started: unlink", "fsync(folder)",
+                "write", "fsync(file)", "rename", "fsync(folder)", "unlink", "fsync(folder)"}))
       << excerpt;
 }
 

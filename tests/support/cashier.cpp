@@ -70,11 +70,13 @@ JournalTally TallyJournal(const std::string& journal) {
   static const std::regex final_code(R"(Continua=-?\d+\) = (-?\d+))");
   static const std::regex reprint_field(R"(TipoCampo=5[678] )");
   static const std::regex receipt_field(R"(TipoCampo=12[12] )");
+  static const std::regex transaction_field(R"(TipoCampo=13[345] )");
   JournalTally tally;
   bool open = false;
   bool in_dialogue = false;
   bool reprint = false;
   bool receipt = false;
+  bool transaction = false;
   std::istringstream lines(journal);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("IniciaFuncaoSiTefInterativo(", 0) == 0) {
@@ -84,16 +86,18 @@ JournalTally TallyJournal(const std::string& journal) {
       open = false;
       reprint = false;
       receipt = false;
+      transaction = false;
       in_dialogue = line.ends_with(" = 10000");
     } else if (line.rfind("ContinuaFuncaoSiTefInterativo(", 0) == 0) {
       std::smatch match;
       if (std::regex_search(line, match, reprint_field)) reprint = true;
       if (std::regex_search(line, match, receipt_field)) receipt = true;
+      if (std::regex_search(line, match, transaction_field)) transaction = true;
       if (std::regex_search(line, match, final_code) && match[1] != "10000") {
         in_dialogue = false;
         if (match[1] == "0") {
           ++tally.approved;
-          open = receipt && !reprint;
+          open = (receipt || transaction) && !reprint;
         }
       }
     } else if (line.rfind("FinalizaTransacaoSiTefInterativo(", 0) == 0) {

@@ -44,9 +44,9 @@ void AwaitOperationEnd(WebSocketTestClient& client);
 
 // The library transactions of a journal of the stand-in library, in call order. A transaction is
 // approved when its dialogue ends with the final code 0; an approved one is then either confirmed
-// or undone by one FinalizaTransacaoSiTefInterativo before the next function starts. One without
-// a receipt (fields 121, 122), such as a communication test, or a reprint (fields 56, 57, 58) is
-// approved without being finalised.
+// or undone by one FinalizaTransacaoSiTefInterativo before the next function starts. One with
+// neither a receipt (fields 121, 122) nor an NSU or authorisation code (133, 134, 135), such as a
+// communication test, or a reprint (fields 56, 57, 58) is approved without being finalised.
 struct JournalTally {
   int started = 0;    // IniciaFuncaoSiTefInterativo calls
   int approved = 0;   // dialogues that ended with the final code 0

@@ -62,7 +62,8 @@ TEST(BackupFailure, AnApprovedPaymentWithoutItsBackupIsUndoneAndReportedAsAFailu
     bool anunciada = false;
     t.tef->OnDepoisConfirmarTransacoes = [&](TYrCliSiTefRespostasPendentes&) { anunciada = true; };
     const std::filesystem::path pasta = t.tef->PathBackup();
-    caso.estragar(pasta);
+    // While the library approves: the folder took the started function's file before.
+    fake_clisitef::Atual().ao_iniciar = [&] { caso.estragar(pasta); };
     RoteiroAprovado();
 
     std::string mensagem;
@@ -93,6 +94,7 @@ TEST(BackupFailure, AnApprovedPaymentWithoutItsBackupIsUndoneAndReportedAsAFailu
     }));
 
     // With its folder back, the next payment is backed up, confirmed and announced as usual.
+    fake_clisitef::Atual().ao_iniciar = nullptr;
     std::filesystem::remove_all(pasta);
     std::filesystem::create_directories(pasta);
     t.Chamadas().clear();
@@ -101,7 +103,30 @@ TEST(BackupFailure, AnApprovedPaymentWithoutItsBackupIsUndoneAndReportedAsAFailu
     EXPECT_EQ(Finalizacoes(t),
               (Lines{"FinalizaTransacaoSiTefInterativo(1, 61629, 20240305, 170709)"}));
     EXPECT_TRUE(anunciada);
-    EXPECT_TRUE(std::filesystem::is_empty(pasta));
+    for (const auto& arquivo : std::filesystem::directory_iterator(pasta)) {
+      EXPECT_NE(arquivo.path().extension(), ".tef") << "a backup was left: " << arquivo.path();
+    }
+  }
+}
+
+// A folder that cannot take the started function's file: the library is never asked to start.
+TEST(BackupFailure, AFolderThatTakesNoFileStartsNothing) {
+  CliSiTefTest t;
+  t.Pronto();
+  const std::filesystem::path pasta = t.tef->PathBackup();
+  std::filesystem::remove_all(pasta);
+  WriteTextFile(pasta, "not a folder");
+  RoteiroAprovado();
+  std::string mensagem;
+  try {
+    t.tef->CRT(10, "01", "55", 0, "", "", "", "");
+    ADD_FAILURE() << "CRT returned";
+  } catch (const EYrCliSiTefArquivo& erro) {
+    mensagem = erro.what();
+  }
+  EXPECT_NE(mensagem.find("YrCliSiTef_CliSiTef_iniciada.txt"), std::string::npos) << mensagem;
+  for (const std::string& chamada : t.Chamadas()) {
+    EXPECT_NE(chamada.rfind("IniciaFuncaoSiTefInterativo", 0), 0u) << chamada;
   }
 }
 

@@ -261,8 +261,11 @@ TEST(CliSiTefOperations, FinishingTheTransactionFollowsItsReceiptAndItsPrinting)
       {"undone", Aprovada(), false, nullptr, {desfaz}, {naoEfetuada}},
       {"after a reprint", reimpressao, true, nullptr, {}, {}},
       {"undone after a reprint", reimpressao, false, nullptr, {}, {}},
-      {"confirmed without a receipt", Aprovada(false), true, nullptr, {}, {}},
-      {"undone without a receipt", Aprovada(false), false, nullptr, {}, {naoEfetuada}},
+      // A transaction is finalised even without a receipt: left open, the library would undo a
+      // payment the sale was told of.
+      {"confirmed without a receipt", Aprovada(false), true, nullptr, {confirma}, {}},
+      {"undone without a receipt", Aprovada(false), false, nullptr, {desfaz}, {naoEfetuada}},
+      {"no transaction and no receipt", {{0, 100, 0, 0, "0200"}}, true, nullptr, {}, {}},
       {"a refund",
        devolucao,
        true,
@@ -345,7 +348,8 @@ TEST(CliSiTefOperations, AReceiptOfAnEarlierFunctionDoesNotMakeTheNextOnePrint) 
   t.Chamadas().clear();
   t.eventos.eventos.clear();
   t.tef->CNF("", "", "", "56");
-  EXPECT_TRUE(t.Chamadas().empty());
+  // Confirmed, as a transaction is, but nothing printed.
+  EXPECT_EQ(t.Chamadas(), Lines{"FinalizaTransacaoSiTefInterativo(1, 56, 20240305, 170709)"});
   EXPECT_TRUE(t.eventos.eventos.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ struct Estado {
   std::string trilha2;
   // The answers the dialogue received, one "Continua=<c> Buffer=<answer>" per call.
   std::vector<std::string> respostas;
+  // Run by IniciaFuncaoSiTefInterativo before it answers: what happens while the library works.
+  std::function<void()> ao_iniciar;
 };
 
 inline Estado& Atual() {
@@ -71,6 +74,7 @@ inline int IniciaFuncaoSiTefInterativo(int funcao, const char* valor, const char
   Atual().chamadas.push_back("IniciaFuncaoSiTefInterativo(" + std::to_string(funcao) + ", " +
                              Texto(valor) + ", " + Texto(documento) + ", " + Texto(data) + ", " +
                              Texto(hora) + ", " + Texto(operador) + ", " + Texto(restricoes) + ")");
+  if (Atual().ao_iniciar) Atual().ao_iniciar();
   return Atual().inicio;
 }
 

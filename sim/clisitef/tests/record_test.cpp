@@ -240,6 +240,9 @@ TEST_F(RecordTest, PendingCountIsTheRecordsOpenTransactions) {
   EXPECT_EQ(api().pendentes("20240305", nullptr), 2);
   ASSERT_EQ(api().finaliza(0, "1", "20240305", "120005"), 0);
   EXPECT_EQ(api().pendentes("20240305", "2"), 1);
+  // Counted by the start's date and document, as a shop's library counts a fiscal receipt's.
+  EXPECT_EQ(api().pendentes("20240305", "1"), 0);
+  EXPECT_EQ(api().pendentes("20240306", nullptr), 0);
 
   // A scenario that gives the count answers it, whatever the record holds.
   UseScenario(R"({"pendingTransactions": 5})");

@@ -6,7 +6,9 @@
 //   renaming or removing an entry fail with EROFS; reading works.
 // - "ENOSPC": a full disk. Files open and names change, but every write into a file there fails
 //   with ENOSPC.
-// Both are read at every call, so nothing fails while they are unset.
+// CORVANE_FAIL_WRITES_NAMED, when set, narrows it to the paths that contain that text (".tef":
+// the backups, not the other files of the folder).
+// All are read at every call, so nothing fails while they are unset.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -39,6 +41,8 @@ int FailureFor(const char* path) {
   if (!name.starts_with(prefix) || (name.size() > prefix.size() && name[prefix.size()] != '/')) {
     return 0;
   }
+  const char* named = std::getenv("CORVANE_FAIL_WRITES_NAMED");
+  if (named != nullptr && *named != '\0' && name.find(named) == std::string_view::npos) return 0;
   if (std::strcmp(error, "EROFS") == 0) return EROFS;
   if (std::strcmp(error, "ENOSPC") == 0) return ENOSPC;
   return 0;
