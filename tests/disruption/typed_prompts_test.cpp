@@ -2,8 +2,10 @@
 // the number of instalments (505) of a credit sale and the original NSU (516) of a cancellation
 // chosen in the administrative menu. A valid answer goes through; one the library refuses (too
 // long) is asked again; "back" returns to the menu before; a cancel answered "Não" goes on with the
-// field, one answered "Sim" ends the function with nothing confirmed or posted. An instalment count
-// the library refused is asked of the cashier, never sent to it again unasked.
+// field, one answered "Sim" ends the function with nothing confirmed or posted; an original
+// payment named wrongly (a date that is no day, another amount, an unknown NSU) is refused by the
+// library. An instalment count the library refused is asked of the cashier, never sent to it again
+// unasked.
 #include <deque>
 
 #include "disruption_fixture.h"
@@ -164,7 +166,7 @@ TEST_F(TypedPrompts, OriginalNsuTypedAtTheBrowser) {
     std::vector<std::string> menus;
     std::vector<std::string> questions;
     std::vector<std::string> asked;
-    bool reversed;
+    const char* outcome;  // "approved", "canceled", or "refused" by the library's check
   };
   const std::vector<std::string> original = {value, date, "nsu"};
   const std::vector<std::string> asked = {"Valor da transacao original",
@@ -174,31 +176,50 @@ TEST_F(TypedPrompts, OriginalNsuTypedAtTheBrowser) {
     return first;
   };
   const Case cases[] = {
-      {"valid", original, {"Cancelamento de transacao", "Credito"}, {}, asked, true},
+      {"valid", original, {"Cancelamento de transacao", "Credito"}, {}, asked, "approved"},
       {"too long, asked again",
        {value, date, "1234567890123", "nsu"},
        {"Cancelamento de transacao", "Credito"},
        {},
        then(asked, {kNsu}),
-       true},
+       "approved"},
       {"back to the menu, then again",
        {value, date, "<back>", value, date, "nsu"},
        {"Cancelamento de transacao", "Credito", "Credito"},
        {},
        then(asked, asked),
-       true},
+       "approved"},
       {"cancel answered Não goes on",
        {value, date, "<cancel>", "nsu"},
        {"Cancelamento de transacao", "Credito"},
        {"Não"},
        then(asked, {kNsu}),
-       true},
+       "approved"},
       {"cancel answered Sim",
        {value, date, "<cancel>"},
        {"Cancelamento de transacao", "Credito"},
        {"Sim"},
        asked,
-       false},
+       "canceled"},
+      // What the library refuses, as the host would: the original payment named wrongly.
+      {"a date that is no day",
+       {value, "30022026", "nsu"},
+       {"Cancelamento de transacao", "Credito"},
+       {},
+       asked,
+       "refused"},
+      {"an amount other than the payment's",
+       {"12,49", date, "nsu"},
+       {"Cancelamento de transacao", "Credito"},
+       {},
+       asked,
+       "refused"},
+      {"the NSU of no payment",
+       {value, date, "999999"},
+       {"Cancelamento de transacao", "Credito"},
+       {},
+       asked,
+       "refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,16 +240,19 @@ TEST_F(TypedPrompts, OriginalNsuTypedAtTheBrowser) {
     const std::string journal = JournalText().substr(journal_before);
     const JournalTally tally = TallyJournal(journal);
     const std::vector<json::Object> posted = PostedEntries(back_end_);
-    if (c.reversed) {
-      EXPECT_NE(messages.back().find(R"("status":"approved")"), std::string::npos)
-          << Joined(messages);
+    const std::string outcome = c.outcome;
+    // The library's refusal is a final code the cashier is shown, and so a cancelled function.
+    const std::string status = outcome == "refused" ? "canceled" : outcome;
+    EXPECT_NE(messages.back().find(R"("status":")" + status + "\""), std::string::npos)
+        << Joined(messages);
+    EXPECT_EQ(journal.find("# reversal refused") != std::string::npos, outcome == "refused")
+        << journal;
+    const bool reversed = outcome == "approved";
+    if (reversed) {
       EXPECT_EQ(tally.confirmed, 1) << tally;
       ASSERT_EQ(posted.size(), posted_before + 1);
       EXPECT_EQ(Member(posted.back(), "operation"), "cancellation");
-      EXPECT_EQ(journal.find("# reversal refused"), std::string::npos) << journal;
     } else {
-      EXPECT_NE(messages.back().find(R"("status":"canceled")"), std::string::npos)
-          << Joined(messages);
       EXPECT_EQ(tally.approved + tally.confirmed, 0) << tally;
       EXPECT_EQ(posted.size(), posted_before);
     }
