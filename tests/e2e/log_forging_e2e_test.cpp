@@ -67,4 +67,56 @@ TEST(LogForging, ValuesFromOutsideStayOnTheirRecordsLine) {
   EXPECT_GT(forged_lines, 0u);  // the operator is logged, on its record's line
 }
 
+// The library's additional parameters, from the token, and a field the cashier types reach the
+// TEF log (the configuration line, every answer given to the library): still one record a line.
+TEST(LogForging, AdditionalParametersAndATypedAnswerStayOnTheirRecordsLine) {
+  const std::string forged = "-- 13/12 09:00:00:000 - FinalizaTransacaoSiTefInterativo FORJADO";
+  RunningService service;
+  json::Object claims = SessionClaims();
+  claims.Remove("additional_parameters");
+  claims.Add("additional_parameters", "[10];{ValorIncluiTaxa=0};\x1b[2J\r\n" + forged);
+  auto client = service.Connect();
+  const std::string session = OpenSession(*client, SessionToken(claims));
+  // The administrative menu's reprint of an earlier receipt asks for its date: typed with a
+  // forged record in it (refused by the library as too long, and asked again until it gives up).
+  client->SendText(PaymentRequest(session, "110", "12,50"));
+  const std::string answer = json::Object()
+                                 .Add("route", "/transaction")
+                                 .Add("type", "collect")
+                                 .Add("typed", "true")
+                                 .Add("response", "0112\r\n" + forged + std::string("\0\x1b", 2))
+                                 .ToString();
+  const std::vector<std::string> choices = {"Reimpressao", "Outro"};
+  size_t menus = 0;
+  int typed = 0;
+  for (;;) {
+    const std::string message = client->ReadText(std::chrono::seconds(60));
+    const std::string type = MessageType(message);
+    if (type == "result" || type == "error") break;
+    const auto object = json::ParseObject(message);
+    ASSERT_TRUE(object) << message;
+    if (type == "collect") {
+      client->SendText(answer);
+      ++typed;
+    } else if (const std::string reply =
+                   CashierAnswer(*object, menus < choices.size() ? choices[menus] : "");
+               !reply.empty()) {
+      menus += type == "menu";
+      client->SendText(reply);
+    }
+  }
+  AwaitOperationEnd(*client);
+  ASSERT_GT(typed, 0);
+
+  const std::vector<std::string> tef_log = LogLines(service.BaseDir(), "TEF-");
+  ASSERT_FALSE(tef_log.empty());
+  size_t forged_lines = 0;
+  for (const std::string& line : tef_log) {
+    EXPECT_EQ(line.rfind("-- ", 0), 0u) << line;
+    EXPECT_EQ(line.find_first_of(std::string("\r\n\x1b\0", 4)), std::string::npos) << line;
+    forged_lines += line.find("FORJADO") != std::string::npos;
+  }
+  EXPECT_GT(forged_lines, 1u);  // the configuration and the typed answers, on their records' lines
+}
+
 }  // namespace

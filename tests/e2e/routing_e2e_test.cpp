@@ -107,4 +107,65 @@ TEST(RoutingEndToEnd, PrintFailureTable) {
   EXPECT_FALSE(lp.Ran());
 }
 
+// What a page may send to the session-free print route, through the running service: only a PDF
+// of at most 32 MiB reaches the printer, and a flood from one connection waits its turn (logged)
+// while another connection's document still prints, each once.
+TEST(RoutingEndToEnd, OnlyPdfsArePrintedAndAFloodWaitsItsTurn) {
+  SKIP_FOR_THE_WINDOWS_BUILD("Windows prints with SumatraPDF, not lp");
+  TempDir bin;
+  FakeLp lp(bin.path());
+  RunningService service({.with_library = false,
+                          .configuration = "[sitef]\nprinter=P\n",
+                          .environment = {lp.PathEntry()}});
+  const auto print = [](const std::string& data) {
+    return R"({"route":"/print","type":"print","data":)" + data + R"(,"file_type":"pdf"})";
+  };
+  const auto refused = [](const std::string& reason) {
+    return Replies{
+        R"({"type":"error","message":"Erro na convers\u00E3o do arquivo: )" + reason + "\"}",
+        R"({"type":"error","message":"Arquivo convertido n\u00E3o localizado."})"};
+  };
+  const std::string no_pdf = "O arquivo n\\u00E3o \\u00E9 um PDF.";
+  const struct {
+    const char* what;
+    std::string data;
+    std::string reason;
+  } cases[] = {
+      // "%!PS-Adobe-3.0\n(PAGUE AO PORTADOR) show showpage\n"
+      {"PostScript", R"("JSFQUy1BZG9iZS0zLjAKKFBBR1VFIEFPIFBPUlRBRE9SKSBzaG93IHNob3dwYWdlCg==")",
+       no_pdf},
+      // "\x1b%-12345X@PJL ENTER LANGUAGE=PCL\r\n"
+      {"a printer-language prefix", R"("GyUtMTIzNDVYQFBKTCBFTlRFUiBMQU5HVUFHRT1QQ0wNCg==")",
+       no_pdf},
+      {"a number", "12345678", no_pdf},
+      // "%PDF-" and then 33 MiB of "AAAA...": base64 of 0x00 bytes past the mark.
+      {"33 MiB", "\"JVBERi0" + std::string(44 * 1024 * 1024 + 1, 'A') + "\"",
+       "O arquivo passa de 32 MiB."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(service.Exchange(print(c.data)), refused(c.reason)) << c.what;
+  }
+  EXPECT_FALSE(lp.Ran());
+
+  // "%PDF-1.4 n", n from 0 to 9, in base64: the flood's; and the other connection's "%PDF-1.4 x".
+  auto flood = service.Connect();
+  auto other = service.Connect();
+  const char* documents[] = {
+      "JVBERi0xLjQgMA==", "JVBERi0xLjQgMQ==", "JVBERi0xLjQgMg==", "JVBERi0xLjQgMw==",
+      "JVBERi0xLjQgNA==", "JVBERi0xLjQgNQ==", "JVBERi0xLjQgNg==", "JVBERi0xLjQgNw==",
+      "JVBERi0xLjQgOA==", "JVBERi0xLjQgOQ=="};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) {
+    flood->SendText(print(std::string("\"") + documents[i] + "\""));
+    expected.push_back("%PDF-1.4 " + std::to_string(i));
+    if (i == 0) other->SendText(print(R"("JVBERi0xLjQgeA==")"));
+  }
+  expected.push_back("%PDF-1.4 x");
+  EXPECT_TRUE(Eventually([&] { return lp.PrintedDocuments().size() == expected.size(); },
+                         std::chrono::seconds(30)));
+  EXPECT_EQ(lp.PrintedDocuments(), expected);
+  EXPECT_NE(service.ServiceLog().find("Impress\xC3\xA3o aguardando a vez da impressora"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "json.h"
 #include "running_service.h"
 #include "service_process.h"
 #include "session_tokens.h"
@@ -84,6 +85,36 @@ TEST(SessionEndToEnd, AFailedConfigurationIsReportedAndTriedAgain) {
     EXPECT_EQ(
         client->ReadText(),
         R"({"type":"error","message":"Erro ao conectar com servidor TEF: Erro ao conectar com servidor TEF"})");
+  }
+}
+
+// A sale number in the token is decimal, at least 1 and within range: anything else would book a
+// payment on another sale (earlier versions read "0x10" and "$10" as sale 16).
+TEST(SessionEndToEnd, ASaleNumberInTheTokenIsStrictlyDecimal) {
+  RunningService service;
+  const struct {
+    json::Value sale_id;
+    std::string reply;  // its start, the whole error for a refusal
+  } cases[] = {
+      {json::Value("0x10"), R"({"type":"error","message":"'0x10' is not a valid integer value"})"},
+      {json::Value("$10"), R"({"type":"error","message":"'$10' is not a valid integer value"})"},
+      {json::Value(std::string("15\0", 3)),
+       R"({"type":"error","message":"'15\\x00' is not a valid integer value"})"},
+      {json::Value(0), R"({"type":"error","message":"ID de venda n\u00E3o informado."})"},
+      {json::Value(-5), R"({"type":"error","message":"ID de venda n\u00E3o informado."})"},
+      {json::Value("9223372036854775808"),
+       R"({"type":"error","message":"'9223372036854775808' is not a valid integer value"})"},
+      {json::Value("15"), R"({"type":"session","status":"created")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sale_id.ToString());
+    json::Object claims = SessionClaims();
+    claims.Remove("sale_id");
+    claims.Add("sale_id", c.sale_id);
+    auto client = service.Connect();
+    client->SendText(SessionStartRequest(SessionToken(claims)));
+    const std::string reply = client->ReadText();
+    EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << reply;
   }
 }
 

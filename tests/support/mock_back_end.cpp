@@ -51,17 +51,18 @@ class Connection {
                ? SSL_read(ssl_, buffer, size)
                : static_cast<int>(ReceiveFromSocket(fd_, buffer, static_cast<size_t>(size)));
   }
-  void Write(const std::string& bytes) {
+  // False once the client can take no more.
+  bool Write(const std::string& bytes) {
     if (ssl_ != nullptr) {
-      SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
-    } else {
-      size_t done = 0;
-      while (done < bytes.size()) {
-        const long n = SendToSocket(fd_, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-      }
+      return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) > 0;
     }
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const long n = SendToSocket(fd_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
   }
 
  private:
@@ -215,6 +216,14 @@ void MockBackEnd::Handle(Socket socket) {
       << "Content-Type: " << response.content_type << "\r\n"
       << "Content-Length: " << response.body.size() << "\r\n";
   for (const auto& header : response.extra_headers) out << header << "\r\n";
-  out << "Connection: close\r\n\r\n" << response.body;
-  connection.Write(out.str());
+  out << "Connection: close\r\n\r\n";
+  if (response.drip.count() <= 0) {
+    connection.Write(out.str() + response.body);
+    return;
+  }
+  if (!connection.Write(out.str())) return;
+  for (const char byte : response.body) {
+    std::this_thread::sleep_for(response.drip);
+    if (!connection.Write(std::string(1, byte))) return;
+  }
 }

@@ -2,6 +2,7 @@
 // request and answers each with the next scripted response.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -40,6 +41,9 @@ struct MockResponse {
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::string> extra_headers;  // e.g. "Location: /elsewhere"
+  // When above 0, the body is sent one byte at a time this far apart (a back end that drips its
+  // answer), until it is all sent or the client has gone.
+  std::chrono::milliseconds drip{0};
 };
 
 class MockBackEnd {
