@@ -120,11 +120,13 @@ long PeakMemoryKiB(int pid) {
 }
 
 TEST_F(HostileCallbacks, AReplyBeyondItsBoundsFailsTheCallbackNotTheSale) {
-  SKIP_FOR_THE_WINDOWS_BUILD("peak memory is read from /proc");
+  // The Windows build runs under Wine, whose memory is not the service's own: the peak is read for
+  // the Linux service only.
+  const bool peak_known = !TestingTheWindowsBuild();
   // A first sale, so that the peak below is the service's own at work.
   ASSERT_NE(Sale(plain_.BaseUrl() + "/api/").find(R"("status":"approved")"), std::string::npos);
-  const long peak_before = PeakMemoryKiB(service_.Process().pid());
-  ASSERT_GT(peak_before, 0);
+  const long peak_before = peak_known ? PeakMemoryKiB(service_.Process().pid()) : 0;
+  ASSERT_GE(peak_before, 0);
 
   MockResponse dripping(200, "OK", std::string(200, 'a'), "text/plain");
   dripping.drip = std::chrono::milliseconds(50);  // 10 s for the body; the time-out is 2 s
@@ -144,8 +146,11 @@ TEST_F(HostileCallbacks, AReplyBeyondItsBoundsFailsTheCallbackNotTheSale) {
     EXPECT_NE(result.find(R"("status":"approved")"), std::string::npos) << result;
     EXPECT_EQ(KeptCallbacks(), kept_before + 1);
   }
-  const long peak_after = PeakMemoryKiB(service_.Process().pid());
-  EXPECT_LT(peak_after - peak_before, 32 * 1024) << "peak " << peak_before << " -> " << peak_after;
+  if (peak_known) {
+    const long peak_after = PeakMemoryKiB(service_.Process().pid());
+    EXPECT_LT(peak_after - peak_before, 32 * 1024)
+        << "peak " << peak_before << " -> " << peak_after << " KiB";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -245,6 +246,9 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   if (session.handle == nullptr) ThrowRequestError("cannot create an HTTP client");
   const int timeout = static_cast<int>(RequestTimeoutMs());
   WinHttpSetTimeouts(session.handle, timeout, timeout, timeout, timeout);
+  // The time-out bounds the whole exchange, as libcurl's does: WinHTTP's bound each wait only, so
+  // a back end dripping its reply a byte at a time would hold the callback for as long as it likes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
 
   const std::wstring method = Widen(Method);
   std::wstring target = Widen(url);
@@ -323,6 +327,15 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
     response.StatusCode = static_cast<long>(status);
     response.StatusText = Narrow(QueryHeader(request.handle, WINHTTP_QUERY_STATUS_TEXT));
     for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) {
+        throw std::runtime_error("Request Error reply from " + Narrow(parts.host) +
+                                 " not complete within " + std::to_string(timeout) + " ms");
+      }
+      const int wait = static_cast<int>(left);
+      WinHttpSetTimeouts(request.handle, wait, wait, wait, wait);
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(request.handle, &available)) {
         ThrowRequestError("reading from " + Narrow(parts.host));
