@@ -18,21 +18,30 @@ constexpr std::chrono::milliseconds kAcceptBackOff(100);
 }  // namespace
 
 struct TServerThread::ClientContext {
-  ClientContext(Socket accepted, const TlsServerContext& tls_context, LogFunction log,
-                FrameReaderLimits limits, std::chrono::steady_clock::time_point upgrade_by)
+  ClientContext(Socket accepted, std::string peer_address, const TlsServerContext& tls_context,
+                LogFunction log, FrameReaderLimits limits,
+                std::chrono::steady_clock::time_point upgrade_by)
       : socket(std::move(accepted)),
+        peer(std::move(peer_address)),
         tls(tls_context, socket.fd()),
         connection(tls, std::move(log), limits),
-        deadline(upgrade_by) {}
+        deadline(upgrade_by),
+        last_activity(std::chrono::steady_clock::now()) {}
 
   // Closed under fMutex, so that the listener never shuts down a reused descriptor.
   Socket socket;
+  const std::string peer;  // the peer's address
   TlsSocketStream tls;
   WebSocketConnection connection;
   std::thread worker;
   const std::chrono::steady_clock::time_point deadline;  // for the WebSocket upgrade
   bool handshaking = true;  // guarded by fMutex: upgrading, and the deadline not yet passed
   bool finished = false;    // guarded by fMutex
+  // Guarded by fMutex: when a message last came or its handler ended; inside a handler; ended to
+  // make room (so it is not chosen twice).
+  std::chrono::steady_clock::time_point last_activity;
+  bool busy = false;
+  bool evicted = false;
 };
 
 TServerThread::TServerThread(ServerSettings settings, ConnectionEvents& events, LogFunction log)
@@ -160,35 +169,77 @@ void TServerThread::AcceptConnections(const ListeningSockets& listening,
 void TServerThread::Admit(Socket socket, const TlsServerContext& tls) {
   // Connections that have closed give their place back first.
   ReapFinishedWorkers();
+  std::string peer = PeerAddress(socket.fd());
   size_t held = 0;
+  size_t from_peer = 0;
   {
     std::lock_guard lock(fMutex);
     held = fContexts.size();
+    for (const auto& context : fContexts) {
+      from_peer += !context->finished && !context->evicted && context->peer == peer;
+    }
   }
-  if (held >= fSettings.max_connections) {
-    // One line when the server becomes full, one when it takes connections again: a flood of
-    // connections does not flood the log.
-    if (fRefused++ == 0) {
-      fLog("Conexão recusada: " + std::to_string(held) +
-           " conexões abertas, o limite do servidor. As próximas recusas não serão registradas "
+  if (!IsLoopbackAddress(peer) && from_peer >= fSettings.max_connections_per_address) {
+    if (fRefusedByAddress++ == 0) {
+      fLog("Conexão recusada: o endereço " + peer + " já tem " + std::to_string(from_peer) +
+           " conexões abertas, o limite por endereço. As próximas recusas não serão registradas "
            "uma a uma.");
     }
     return;  // the socket closes here, before any TLS byte
   }
-  if (fRefused > 0) {
-    fLog("Conexões aceitas novamente; " + std::to_string(fRefused) +
+  if (held >= fSettings.max_connections && !EvictIdlest()) {
+    // One line when the server becomes full, one when it takes connections again: a flood of
+    // connections does not flood the log.
+    if (fRefused++ == 0) {
+      fLog("Conexão recusada: " + std::to_string(held) +
+           " conexões abertas, o limite do servidor, todas atendendo um pedido. As próximas "
+           "recusas não serão registradas uma a uma.");
+    }
+    return;
+  }
+  if (fRefused > 0 || fRefusedByAddress > 0) {
+    fLog("Conexões aceitas novamente; " + std::to_string(fRefused + fRefusedByAddress) +
          " recusada(s) por excesso de conexões.");
     fRefused = 0;
+    fRefusedByAddress = 0;
   }
-  StartWorker(std::move(socket), tls);
+  StartWorker(std::move(socket), std::move(peer), tls);
 }
 
-void TServerThread::StartWorker(Socket socket, const TlsServerContext& tls) {
+bool TServerThread::EvictIdlest() {
+  std::chrono::steady_clock::duration idle{};
+  std::string peer;
+  {
+    std::lock_guard lock(fMutex);
+    ClientContext* idlest = nullptr;
+    for (const auto& context : fContexts) {
+      if (context->finished || context->evicted || context->busy || !context->socket.IsOpen()) {
+        continue;
+      }
+      if (idlest == nullptr || context->last_activity < idlest->last_activity) {
+        idlest = context.get();
+      }
+    }
+    if (idlest == nullptr) return false;
+    // Its worker's pending read fails and the connection ends as any other, its disconnect
+    // event included.
+    idlest->evicted = true;
+    ShutdownSocket(idlest->socket.fd());
+    idle = std::chrono::steady_clock::now() - idlest->last_activity;
+    peer = idlest->peer;
+  }
+  fLog("Conexão de " + peer + " encerrada para dar lugar a uma nova: ociosa há " +
+       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idle).count()) + " s, com " +
+       std::to_string(fSettings.max_connections) + " conexões abertas, o limite.");
+  return true;
+}
+
+void TServerThread::StartWorker(Socket socket, std::string peer, const TlsServerContext& tls) {
   EnableKeepAlive(socket.fd());
   std::unique_ptr<ClientContext> owned;
   try {
     owned = std::make_unique<ClientContext>(
-        std::move(socket), tls, fLog, fSettings.limits,
+        std::move(socket), std::move(peer), tls, fLog, fSettings.limits,
         std::chrono::steady_clock::now() + fSettings.handshake_deadline);
   } catch (const std::exception&) {
     return;  // the connection closes; the server goes on
@@ -236,6 +287,13 @@ std::optional<std::chrono::milliseconds> TServerThread::EndLateHandshakes() {
 void TServerThread::MarkUpgraded(ClientContext& context) {
   std::lock_guard lock(fMutex);
   context.handshaking = false;
+  context.last_activity = std::chrono::steady_clock::now();
+}
+
+void TServerThread::MarkBusy(ClientContext& context, bool busy) {
+  std::lock_guard lock(fMutex);
+  context.busy = busy;
+  context.last_activity = std::chrono::steady_clock::now();
 }
 
 void TServerThread::Serve(ClientContext& context) {
@@ -268,6 +326,12 @@ void TServerThread::TCPServerExecute(ClientContext& AContext) {
     return;
   }
   const std::string message = connection.DecodeWebSocketFrame();
+  MarkBusy(AContext, true);
+  struct Idle {
+    TServerThread& server;
+    ClientContext& context;
+    ~Idle() { server.MarkBusy(context, false); }
+  } idle{*this, AContext};
   if (!message.empty()) fEvents.MessageReceived(connection, message);
   fEvents.AfterMessage();
 }

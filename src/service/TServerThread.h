@@ -37,8 +37,13 @@ struct ServerSettings {
   // request and answer); a connection that takes longer is closed. An upgraded connection then
   // waits for its messages without limit.
   std::chrono::milliseconds handshake_deadline = std::chrono::seconds(30);
-  // Most connections served at once; one more is closed as soon as it is accepted.
+  // Most connections served at once. One more takes the place of the connection idle longest of
+  // those running no request (a page holding every place cannot lock the till out); when every
+  // one is running a request, it is closed as soon as it is accepted.
   size_t max_connections = 256;
+  // Most connections one address other than this machine's may hold at once; one more is closed
+  // as soon as it is accepted.
+  size_t max_connections_per_address = 32;
 };
 
 class TServerThread {
@@ -74,13 +79,18 @@ class TServerThread {
 
   void Execute();
   void AcceptConnections(const ListeningSockets& listening, const TlsServerContext& tls);
-  // Serves `socket` on a worker of its own, or closes it when the server is full.
+  // Serves `socket` on a worker of its own, or closes it when its address or the server is full.
   void Admit(Socket socket, const TlsServerContext& tls);
-  void StartWorker(Socket socket, const TlsServerContext& tls);
+  // With the server full: ends the connection idle longest of those running no request, logged.
+  // False when every connection is running one.
+  bool EvictIdlest();
+  void StartWorker(Socket socket, std::string peer, const TlsServerContext& tls);
   // Closes the connections whose upgrade deadline has passed; returns how long until the next
   // deadline (none when no connection is upgrading).
   std::optional<std::chrono::milliseconds> EndLateHandshakes();
   void MarkUpgraded(ClientContext& context);
+  // Around each message's handler: a connection inside one is not evicted.
+  void MarkBusy(ClientContext& context, bool busy);
   void Serve(ClientContext& context);
   void TCPServerConnect(ClientContext& AContext);
   void TCPServerExecute(ClientContext& AContext);
@@ -107,4 +117,5 @@ class TServerThread {
   // `finished` flags are guarded by fMutex.
   std::list<std::unique_ptr<ClientContext>> fContexts;
   int fRefused = 0;  // listener thread only: connections refused since the server became full
+  int fRefusedByAddress = 0;  // listener thread only: likewise, for a full address
 };

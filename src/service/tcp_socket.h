@@ -50,6 +50,14 @@ ListeningSockets OpenListeningSockets(int port, bool loopback_only);
 // other than an empty queue.
 Socket AcceptConnection(int listening_fd, int& error);
 
+// The numeric address of the connection's peer ("192.168.0.5", "::1"; an IPv4 address the system
+// reports mapped into IPv6 is given as IPv4), "" when it cannot be read.
+std::string PeerAddress(int fd);
+// True for 127.0.0.0/8 and ::1: a peer on this machine.
+inline bool IsLoopbackAddress(const std::string& address) {
+  return address.rfind("127.", 0) == 0 || address == "::1";
+}
+
 // TCP keep-alive on an accepted connection (idle 30 s, then a probe every 10 s, 3 probes), so a
 // peer that vanished without closing ends a pending read with an error instead of never.
 void EnableKeepAlive(int fd);

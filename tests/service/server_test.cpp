@@ -9,6 +9,8 @@
 // windows.h by now: the tool-help header needs its types.
 #include <tlhelp32.h>
 #else
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -370,30 +372,107 @@ TEST_F(ServerTest, ConnectionsThatDoNotUpgradeInTimeAreClosed) {
                 3, "Conexão encerrada: TLS e WebSocket não estabelecidos em 1000 ms."));
 }
 
-TEST_F(ServerTest, ConnectionsBeyondTheCapAreRefusedAndLogged) {
+// A full server makes room for a new connection by ending the one idle longest of those running
+// no request: connections that hold a place and say nothing cannot lock the till out.
+TEST_F(ServerTest, AFullServerEndsTheConnectionIdleLongestToMakeRoom) {
   ListenWith(30s, 2);
   auto first = Upgraded();
   auto second = Upgraded();
+  first->SendText("awake");
+  EXPECT_EQ(first->ReadText(), "awake");  // the second is now the one idle longest
+  auto third = Upgraded();
+  EXPECT_EQ(second->ReadUntilClosed(), "");
+  EXPECT_TRUE(events_.WaitForClosed(1));
+  for (auto* client : {first.get(), third.get()}) {
+    client->SendText("served");
+    EXPECT_EQ(client->ReadText(), "served");
+  }
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>{
+                              "Conexão de 127.0.0.1 encerrada para dar lugar a uma nova: ociosa "
+                              "há 0 s, com 2 conexões abertas, o limite."});
+}
+
+// A connection inside a request is never ended to make room: with every place running one, a
+// new connection is refused before any TLS byte, logged once, until places free up.
+TEST_F(ServerTest, ConnectionsBeyondTheCapAreRefusedWhenEveryOneIsBusy) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  events_.on_message = [released](ClientChannel& channel, const std::string& message) {
+    if (message == "hold") released.wait();
+    channel.SendClientMessage(message);
+  };
+  ListenWith(30s, 2);
+  auto first = Upgraded();
+  auto second = Upgraded();
+  first->SendText("hold");
+  second->SendText("hold");
+  ASSERT_TRUE(events_.WaitForMessages(2));
   for (int i = 0; i < 2; ++i) {
     TcpTestClient refused(port_);
     refused.Send(ws::UpgradeRequest());
     EXPECT_EQ(refused.ReadUntilClosed(), "") << "refusal " << i;
   }
   EXPECT_EQ(events_.Closed(), 0) << "a refused connection never reaches a worker";
-  second->SendText("served");
-  EXPECT_EQ(second->ReadText(), "served");
+  release.set_value();
+  EXPECT_EQ(first->ReadText(), "hold");
+  EXPECT_EQ(second->ReadText(), "hold");
 
-  first.reset();
-  ASSERT_TRUE(server_->WaitForConnections(1, ws::kDefaultTimeout));
+  // Both idle now: the next connection takes the place of one of them.
   auto third = Upgraded();
   third->SendText("admitted");
   EXPECT_EQ(third->ReadText(), "admitted");
-  EXPECT_EQ(log_.Lines(),
-            (std::vector<std::string>{
-                "Conexão recusada: 2 conexões abertas, o limite do servidor. As próximas recusas "
-                "não serão registradas uma a uma.",
-                "Conexões aceitas novamente; 2 recusada(s) por excesso de conexões."}));
+  const std::vector<std::string> lines = log_.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "Conexão recusada: 2 conexões abertas, o limite do servidor, todas atendendo um "
+            "pedido. As próximas recusas não serão registradas uma a uma.");
+  EXPECT_EQ(lines[1].rfind("Conexão de 127.0.0.1 encerrada para dar lugar a uma nova:", 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2], "Conexões aceitas novamente; 2 recusada(s) por excesso de conexões.");
 }
+
+#if !defined(_WIN32)
+// An IPv4 address of this machine other than loopback, "" when it has none.
+std::string OwnNetworkAddress() {
+  ifaddrs* addresses = nullptr;
+  if (getifaddrs(&addresses) != 0) return "";
+  std::string found;
+  for (ifaddrs* a = addresses; a != nullptr && found.empty(); a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string(text).rfind("127.", 0) != 0) found = text;
+  }
+  freeifaddrs(addresses);
+  return found;
+}
+
+// One address of the network holds a few places at most; this machine's own browser is not
+// counted against it.
+TEST_F(ServerTest, AnAddressOfTheNetworkHoldsAFewConnectionsAtMost) {
+  const std::string address = OwnNetworkAddress();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  ServerSettings settings;
+  settings.base_dir = dir_.path();
+  settings.port = 0;
+  settings.max_connections_per_address = 2;
+  ASSERT_TRUE(NewServer(settings).WaitUntilListening()) << ::testing::PrintToString(log_.Lines());
+  port_ = server_->Port();
+  TcpTestClient held[] = {TcpTestClient(port_, address), TcpTestClient(port_, address)};
+  ASSERT_TRUE(server_->WaitForConnections(2, ws::kDefaultTimeout));
+  TcpTestClient refused(port_, address);
+  EXPECT_EQ(refused.ReadUntilClosed(5s), "");
+  auto local = Upgraded();
+  local->SendText("served");
+  EXPECT_EQ(local->ReadText(), "served");
+  const std::vector<std::string> expected = {
+      "Conexão recusada: o endereço " + address +
+          " já tem 2 conexões abertas, o limite por endereço. As próximas recusas não serão "
+          "registradas uma a uma.",
+      "Conexões aceitas novamente; 1 recusada(s) por excesso de conexões."};
+  EXPECT_EQ(log_.Lines(), expected);
+}
+#endif
 
 TEST_F(ServerTest, ThreadsOfClosedConnectionsAreReclaimed) {
   const auto threads = [] {

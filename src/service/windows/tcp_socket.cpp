@@ -187,6 +187,20 @@ Socket AcceptConnection(int listening_fd, int& error) {
   }
 }
 
+std::string PeerAddress(int fd) {
+  sockaddr_storage address{};
+  int size = sizeof address;
+  if (::getpeername(AsSocket(fd), reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
+  char host[NI_MAXHOST] = {};
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), size, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST) != 0) {
+    return "";
+  }
+  std::string text = host;
+  if (text.rfind("::ffff:", 0) == 0 && text.find('.') != std::string::npos) text.erase(0, 7);
+  return text;
+}
+
 void EnableKeepAlive(int fd) {
   // Idle 30 s, then a probe every 10 s; Windows sends its own fixed number of probes.
   tcp_keepalive settings{1, 30000, 10000};
