@@ -44,6 +44,10 @@ namespace json {
 // Parsing refuses documents nested deeper than this (objects and arrays count one level each):
 // such a text is treated as not JSON. Every message of the protocol is far shallower.
 inline constexpr int kMaxDepth = 64;
+// Most values (objects, arrays, strings, numbers, literals, together) one text may hold: a tree
+// costs far more memory than its text, so a small message of many values ("[0,0,0,…]") could
+// otherwise take hundreds of MiB. No request of this service comes near it.
+inline constexpr std::size_t kMaxValues = 100000;
 
 class Value;
 struct Member;
@@ -194,7 +198,8 @@ struct Member {
 
 // Parses `text` as one JSON value. nullopt when it is not JSON: malformed, anything but blanks
 // after the value (a NUL byte included), a string that is not well-formed UTF-8 or holds a lone
-// surrogate escape, a number beyond the range of a double, or nesting deeper than kMaxDepth.
+// surrogate escape, a number beyond the range of a double, nesting deeper than kMaxDepth, or more
+// than kMaxValues values.
 // Parsing is iterative: hostile input cannot exhaust the stack. Every parsed string is UTF-8.
 std::optional<Value> Parse(std::string_view text);
 

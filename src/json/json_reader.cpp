@@ -74,6 +74,7 @@ class TreeBuilder {
   }
 
   bool Put(Value value) {
+    if (++values_ > kMaxValues) return false;
     if (open_.empty()) {
       root_ = std::move(value);
     } else if (Object* object = open_.back().value.AsObject()) {
@@ -86,6 +87,7 @@ class TreeBuilder {
 
   std::vector<Container> open_;
   std::optional<Value> root_;
+  std::size_t values_ = 0;
 };
 
 }  // namespace

@@ -168,6 +168,35 @@ TEST(JsonReader, BoundsTheNestingDepth) {
   }
 }
 
+// A text of many small values would cost far more as a tree than as text: past the bound it is
+// not JSON.
+TEST(JsonReader, BoundsTheNumberOfValues) {
+  // `count` times `element`, comma-separated, between `open` and `close`.
+  const auto many = [](const char* open, std::size_t count, const std::string& element,
+                       const char* close) {
+    std::string text = open;
+    for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ",") + element;
+    return text + close;
+  };
+  constexpr std::size_t kMax = json::kMaxValues;
+  const struct {
+    const char* what;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"numbers at the bound (the array is one)", many("[", kMax - 1, "0", "]"), true},
+      {"numbers beyond the bound", many("[", kMax, "0", "]"), false},
+      {"members at the bound", many("{", kMax - 1, R"("a":0)", "}"), true},
+      {"members beyond the bound", many("{", kMax, R"("a":0)", "}"), false},
+      {"empty arrays beyond the bound", many("[", kMax, "[]", "]"), false},
+      {"a request carrying them", R"({"route":"/version","x":)" + many("[", kMax, "0", "]") + "}",
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::Parse(c.text).has_value(), c.accepted) << c.what;
+  }
+}
+
 TEST(JsonReader, ReadsHugeStrings) {
   const std::string big(1 << 20, 'x');
   const auto object = json::ParseObject(R"({"route":"/print","pdf":")" + big + "\"}");
