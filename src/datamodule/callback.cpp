@@ -19,7 +19,7 @@ bool TDmSitef::PostTransactionCallback(json::Object& Result, const std::string& 
   std::string& base = fSaleContext.callback_url;
   if (!base.empty() && base.back() != '/') base += '/';
   const std::string url =
-      base + "v1/sales/tef/callback/" + GenerateJWT(kSharedSecretKey, std::nullopt);
+      base + "v1/sales/tef/callback/" + GenerateJWT(fSharedKey.value_or(""), std::nullopt);
 
   const auto record = [&](int64_t payment_id) {
     SetTransactionDataValue(Result, "payment_id", payment_id);

@@ -67,6 +67,10 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   fYrCliSiTef->SetEsperaSTS(7);
   fYrCliSiTef->SetArqLOG(fTefLogPath.string());
   WireEvents();
+  fSharedKey = fEnvironment.config == nullptr
+                   ? std::optional<std::string>(kSharedSecretKey)
+                   : ReadSharedKey(*fEnvironment.config,
+                                   [this](const std::string& line) { GravaLog(line); });
   // Said at start, when there are backups to recover: the first operation would refuse anyway.
   if (std::string reason;
       platform::SystemFileOperations::Instance().Exists(fYrCliSiTef->PathBackup()) &&

@@ -52,6 +52,9 @@ class TDmSitef : public ConnectionEvents {
   TDmSitef& operator=(const TDmSitef&) = delete;
 
   const DataModuleEnvironment& Environment() const { return fEnvironment; }
+  // True while session tokens are verified with the key every installation shares (no
+  // [security] shared_key or shared_key_file): anyone who has the binary can mint them.
+  bool UsesBuiltInSharedKey() const;
   // The TEF engine's log file, named after the day the data module was created.
   const std::filesystem::path& TefLogPath() const { return fTefLogPath; }
   TSessionList& SessionList() { return FSessionList; }
@@ -321,6 +324,17 @@ class TDmSitef : public ConnectionEvents {
   std::chrono::system_clock::time_point fNextPrintTurn;  // guarded by fPrintTurnMutex
   // Waits for the next free turn of the printer (logged when it has to wait).
   void WaitPrintTurn();
+  // The key that verifies session tokens and signs the callback token: [security]
+  // shared_key_file, else shared_key, else the built-in key (said at service start). None when a
+  // key file is configured and cannot be read: every session start is then refused, never verified
+  // under the built-in key behind the shop's back. Set once, at creation.
+  std::optional<std::string> fSharedKey;
+  static std::optional<std::string> ReadSharedKey(
+      const platform::ProfileFile& config, const std::function<void(const std::string&)>& log);
+  // With [security] check_token_times=1, why the token's time claims refuse it now ("" when they
+  // do not): `exp` is required and may be past by at most five minutes, `nbf` ahead by at most
+  // five minutes.
+  std::string TokenTimesRefusal(const json::Object& claims) const;
   // The last message shown or highlighted. Used only by the worker running the TEF function.
   std::string fUltimaMsg;
   std::string fLastContentReceived;

@@ -1,4 +1,6 @@
 // Session start and finish, and the start of the TEF back-end from the browser.
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -7,6 +9,7 @@
 
 #include "YrCliSiTefTef.h"
 #include "encoding.h"
+#include "file_operations.h"
 #include "files.h"
 #include "guid.h"
 #include "integers.h"
@@ -40,6 +43,52 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> TDmSitef::ReadSharedKey(
+    const platform::ProfileFile& config, const std::function<void(const std::string&)>& log) {
+  const std::string file = config.ReadString("security", "shared_key_file", "");
+  if (!file.empty()) {
+    std::string key;
+    try {
+      key = platform::Trim(platform::SystemFileOperations::Instance().Read(file));
+    } catch (const std::exception& error) {
+      log("Erro: a chave compartilhada de [security] shared_key_file não pôde ser lida (" + file +
+          ": " + error.what() + "); toda sessão será recusada.");
+      return std::nullopt;
+    }
+    if (key.empty()) {
+      log("Erro: o arquivo de [security] shared_key_file está vazio (" + file +
+          "); toda sessão será recusada.");
+      return std::nullopt;
+    }
+    return key;
+  }
+  const std::string key = config.ReadString("security", "shared_key", "");
+  return key.empty() ? kSharedSecretKey : key;
+}
+
+bool TDmSitef::UsesBuiltInSharedKey() const { return fSharedKey == kSharedSecretKey; }
+
+std::string TDmSitef::TokenTimesRefusal(const json::Object& claims) const {
+  if (!fEnvironment.config->ReadBool("security", "check_token_times", false)) return "";
+  constexpr int64_t kSkew = 5 * 60;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(fEnvironment.clock->Now().time_since_epoch())
+          .count();
+  const auto seconds = [&](const char* name) -> std::optional<int64_t> {
+    const json::Value* value = claims.Find(name);
+    if (value == nullptr) return std::nullopt;
+    return platform::ParseDecimal64(value->Text()).value_or(INT64_MIN);
+  };
+  const std::optional<int64_t> exp = seconds("exp");
+  if (!exp) return "o token não tem exp";
+  if (*exp == INT64_MIN || now > *exp + kSkew) return "o token expirou (exp)";
+  if (const std::optional<int64_t> nbf = seconds("nbf");
+      nbf && (*nbf == INT64_MIN || now < *nbf - kSkew)) {
+    return "o token ainda não vale (nbf)";
+  }
+  return "";
+}
 
 std::string TDmSitef::NewSessionUUID() {
   try {
@@ -78,7 +127,12 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
           BuildErrorMessage("Configuração de entrada inválida: type diferente de \"session\"."));
       return;
     }
-    token = VerifyJWT(kSharedSecretKey, GetRequiredField(*request, "token"));
+    const std::string text = GetRequiredField(*request, "token");
+    if (!fSharedKey) {
+      SendClientMessage(BuildErrorMessage("Acesso não autorizado."));
+      return;
+    }
+    token = VerifyJWT(*fSharedKey, text);
   } catch (const std::runtime_error& error) {
     SendClientMessage(BuildErrorMessage(error.what()));
     return;
@@ -86,6 +140,11 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
   if (!token) throw std::invalid_argument("unreadable session token");
   if (!token->verified) {
     SendClientMessage(BuildErrorMessage("Acesso não autorizado."));
+    return;
+  }
+  if (const std::string refusal = TokenTimesRefusal(token->claims); !refusal.empty()) {
+    GravaLog("Sessão recusada: " + refusal);
+    SendClientMessage(BuildErrorMessage("Dados de sessão inválidos."));
     return;
   }
 

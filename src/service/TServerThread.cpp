@@ -113,7 +113,11 @@ void TServerThread::Execute() {
   ListeningSockets listening;
   try {
     tls = std::make_unique<TlsServerContext>(fSettings.base_dir);
-    listening = OpenListeningSockets(fSettings.port, fSettings.loopback_only);
+    const std::string& address = fSettings.listen_address;
+    const bool loopback = fSettings.loopback_only || address == "localhost" ||
+                          address == "127.0.0.1" || address == "::1";
+    listening = loopback || address.empty() ? OpenListeningSockets(fSettings.port, loopback)
+                                            : OpenListeningSocketsOn(fSettings.port, address);
   } catch (const std::exception& error) {
     // The service goes on without a listener; this line is all the operator gets.
     fLog(std::string("Falha ao ativar o servidor socket: ") + error.what());
@@ -321,7 +325,7 @@ void TServerThread::TCPServerConnect(ClientContext& AContext) { AContext.tls.Acc
 void TServerThread::TCPServerExecute(ClientContext& AContext) {
   WebSocketConnection& connection = AContext.connection;
   if (connection.ClientData().State == TClientState::csHandshake) {
-    connection.WebSocketHandshake();
+    connection.WebSocketHandshake(fSettings.allowed_origins);
     MarkUpgraded(AContext);
     return;
   }

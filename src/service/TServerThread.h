@@ -19,7 +19,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "client_channel.h"
 #include "tcp_socket.h"
@@ -32,6 +34,12 @@ struct ServerSettings {
   std::filesystem::path base_dir;
   int port = 443;              // 0: a free port chosen by the system (tests)
   bool loopback_only = false;  // tests: listen on 127.0.0.1 and ::1 instead of every address
+  // [server] listen_address: empty, every address; "localhost", "127.0.0.1" or "::1", this
+  // machine's only (127.0.0.1 and ::1); any other, that numeric address alone.
+  std::string listen_address;
+  // [server] allowed_origins: when not empty, an upgrade whose Origin is absent or not listed is
+  // answered 403 and closed, logged.
+  std::vector<std::string> allowed_origins;
   FrameReaderLimits limits;
   // Time from accepting a connection to the end of its WebSocket upgrade (TLS handshake, upgrade
   // request and answer); a connection that takes longer is closed. An upgraded connection then

@@ -45,6 +45,10 @@ struct ListeningSockets {
 // (the same for both families). Throws std::runtime_error naming the port and the reason.
 ListeningSockets OpenListeningSockets(int port, bool loopback_only);
 
+// Listens on `port` on the one numeric address `address` ("192.168.0.10", "fe80::1"). Throws
+// std::runtime_error naming the address and the reason (one that is no address of this machine).
+ListeningSockets OpenListeningSocketsOn(int port, const std::string& address);
+
 // Next connection waiting on a listening socket, made non-blocking and close-on-exec, or an
 // empty Socket when none is waiting. `error` gets errno when accepting failed for a reason
 // other than an empty queue.

@@ -17,6 +17,27 @@ TCorvaneSiTefService::TCorvaneSiTefService(ServiceEnvironment environment)
 
 TCorvaneSiTefService::~TCorvaneSiTefService() { ServiceDestroy(); }
 
+namespace {
+
+// "https://caixa.loja:8443, https://loja.example" as a list, without a trailing "/" (browsers
+// send none).
+std::vector<std::string> OriginList(const std::string& text) {
+  std::vector<std::string> origins;
+  std::string origin;
+  for (const char c : text + ",") {
+    if (c != ',' && c != ' ' && c != '\t') {
+      origin += c;
+      continue;
+    }
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    if (!origin.empty()) origins.push_back(origin);
+    origin.clear();
+  }
+  return origins;
+}
+
+}  // namespace
+
 void TCorvaneSiTefService::ServiceCreate() {
   fIniConfig = std::make_unique<platform::ProfileFile>(fEnvironment.base_dir /
                                                        (fEnvironment.executable_name + ".ini"));
@@ -51,6 +72,11 @@ void TCorvaneSiTefService::ServiceAfterInstall() {
 void TCorvaneSiTefService::ServiceStart() {
   StartServer();
   GravaLog("O serviço foi inciado.");
+  if (fDmSitef->UsesBuiltInSharedKey()) {
+    GravaLog(
+        "Aviso: chave compartilhada padrão em uso; defina [security] shared_key ou "
+        "shared_key_file.");
+  }
 }
 
 void TCorvaneSiTefService::ServiceStop() {
@@ -99,6 +125,12 @@ void TCorvaneSiTefService::StartServer() {
     ServerSettings settings;
     settings.base_dir = fEnvironment.base_dir;
     settings.port = fEnvironment.port;
+    settings.listen_address =
+        platform::Trim(fIniConfig->ReadString("server", "listen_address", ""));
+    settings.allowed_origins = OriginList(fIniConfig->ReadString("server", "allowed_origins", ""));
+    if (!settings.listen_address.empty()) {
+      GravaLog("Endereço de escuta: " + settings.listen_address);
+    }
     fServerThread = std::make_unique<TServerThread>(
         settings, *fDmSitef, [this](const std::string& line) { GravaLog(line); });
     fServerThread->Start();

@@ -6,10 +6,15 @@ WebSocketConnection::WebSocketConnection(ByteStream& stream, LogFunction log,
                                          FrameReaderLimits limits)
     : fStream(stream), fLog(std::move(log)), fLimits(limits) {}
 
-void WebSocketConnection::WebSocketHandshake() {
-  {
+void WebSocketConnection::WebSocketHandshake(const std::vector<std::string>& allowed_origins) {
+  try {
     std::lock_guard lock(IOHandlerLock);
-    ::WebSocketHandshake(fStream);
+    ::WebSocketHandshake(fStream, allowed_origins);
+  } catch (const OriginRefused& refused) {
+    const std::string origin = refused.what();
+    fLog("Conexão recusada: origem " + (origin.empty() ? "ausente" : "\"" + origin + "\"") +
+         " fora de [server] allowed_origins.");
+    throw;
   }
   fClientData.State = TClientState::csConnected;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "byte_stream.h"
 #include "client_channel.h"
@@ -23,8 +24,8 @@ class WebSocketConnection final : public ClientChannel {
   WebSocketConnection(ByteStream& stream, LogFunction log, FrameReaderLimits limits = {});
 
   // Answers the browser's upgrade request and moves the state to csConnected. Throws as
-  // ::WebSocketHandshake does; the state is then unchanged.
-  void WebSocketHandshake();
+  // ::WebSocketHandshake does (a refused Origin logged first); the state is then unchanged.
+  void WebSocketHandshake(const std::vector<std::string>& allowed_origins = {});
 
   // ClientChannel. Each takes IOHandlerLock for the whole operation: a read holds it while it
   // waits for the message, so a send from another thread waits until that message has arrived.

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -10,6 +12,7 @@
 namespace {
 
 constexpr std::string_view kKeyHeader = "Sec-WebSocket-Key:";
+constexpr std::string_view kOriginHeader = "origin:";
 constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // Request lines are read as ASCII: a byte outside it stands for a character it cannot show.
@@ -20,15 +23,41 @@ std::string AsAscii(std::string line) {
   return line;
 }
 
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 }  // namespace
 
-void WebSocketHandshake(BufferedByteStream& stream) {
+void WebSocketHandshake(BufferedByteStream& stream,
+                        const std::vector<std::string>& allowed_origins) {
   std::string key;
+  std::optional<std::string> origin;
+  int origins = 0;  // a request naming two is let in by neither
   for (;;) {
     const std::string line = AsAscii(stream.ReadLine(kMaxHandshakeLineLength));
     if (line.empty()) break;
     if (line.starts_with(kKeyHeader))
       key = platform::Trim(std::string_view(line).substr(kKeyHeader.size()));
+    if (LowerAscii(line.substr(0, kOriginHeader.size())) == kOriginHeader) {
+      origin = platform::Trim(std::string_view(line).substr(kOriginHeader.size()));
+      ++origins;
+    }
+  }
+  if (!allowed_origins.empty()) {
+    const std::string sent = origin.value_or("");
+    const bool allowed =
+        origins == 1 && std::any_of(allowed_origins.begin(), allowed_origins.end(),
+                                    [&](const std::string& allowed_origin) {
+                                      return LowerAscii(allowed_origin) == LowerAscii(sent);
+                                    });
+    if (!allowed) {
+      stream.WriteAll("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      throw OriginRefused(sent);
+    }
   }
   stream.WriteAll(
       "HTTP/1.1 101 Switching Protocols\r\n"

@@ -34,6 +34,7 @@
 #include "tcp_socket.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
+#include "test_sockets.h"
 #include "websocket_test_client.h"
 
 namespace {
@@ -471,6 +472,31 @@ TEST_F(ServerTest, AnAddressOfTheNetworkHoldsAFewConnectionsAtMost) {
           "registradas uma a uma.",
       "Conexões aceitas novamente; 1 recusada(s) por excesso de conexões."};
   EXPECT_EQ(log_.Lines(), expected);
+}
+
+// A listener told one address of the network listens there alone, not on loopback.
+TEST_F(ServerTest, ListensOnTheOneAddressItIsGiven) {
+  const std::string address = OwnNetworkAddress();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  ServerSettings settings;
+  settings.base_dir = dir_.path();
+  settings.port = 0;
+  settings.listen_address = address;
+  ASSERT_TRUE(NewServer(settings).WaitUntilListening()) << ::testing::PrintToString(log_.Lines());
+  port_ = server_->Port();
+  std::string error;
+  const int fd = ConnectTcp("127.0.0.1", port_, error);
+  EXPECT_LT(fd, 0) << "loopback was listened on too";
+  if (fd >= 0) CloseTcp(fd);
+  WebSocketTestClient client(port_, {}, address);
+  EXPECT_EQ(client.Upgrade(), ws::ExpectedUpgradeResponse());
+
+  // An address that is not this machine's: the listener says why and ends.
+  settings.listen_address = "192.0.2.254";
+  EXPECT_FALSE(NewServer(settings).WaitUntilListening());
+  ASSERT_FALSE(log_.Lines().empty());
+  EXPECT_EQ(log_.Lines().back().rfind("Falha ao ativar o servidor socket: Cannot listen", 0), 0u)
+      << log_.Lines().back();
 }
 #endif
 

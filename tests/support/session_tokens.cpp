@@ -19,7 +19,10 @@ json::Object SessionClaims(const std::string& callback_url) {
 }
 
 std::string SessionToken(const json::Object& claims) {
-  static const std::string key = "Lp4Hx8Wd2Nq6Tz0Bc5Rk9Fm3Jv7Gs1Ya";
+  return SessionToken(claims, "Lp4Hx8Wd2Nq6Tz0Bc5Rk9Fm3Jv7Gs1Ya");
+}
+
+std::string SessionToken(const json::Object& claims, const std::string& key) {
   const std::string input = platform::Base64UrlEncode(R"({"typ":"JWT","alg":"HS384"})") + "." +
                             platform::Base64UrlEncode(claims.ToString());
   unsigned char mac[EVP_MAX_MD_SIZE];

@@ -11,6 +11,9 @@ json::Object SessionClaims(const std::string& callback_url = "https://vendas.exa
 // never by the service's own signing or key: a wrong key or algorithm in the service fails every
 // test that opens a session.
 std::string SessionToken(const json::Object& claims = SessionClaims());
+// `claims` signed (HS384, by OpenSSL) with `key`: a shop's own key. With no claims ({}), the token
+// a callback carries under that key.
+std::string SessionToken(const json::Object& claims, const std::string& key);
 // The token every callback carries ({"typ":"JWT","alg":"HS384"}, {} and their signature with the
 // shared key), worked out apart from the service:
 //   printf %s eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzM4NCJ9.e30 |

@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,6 +168,34 @@ ListeningSockets OpenListeningSockets(int port, bool loopback_only) {
   v6.sin6_addr = loopback_only ? in6addr_loopback : in6addr_any;
   Socket v6_socket = Listen(AF_INET6, reinterpret_cast<sockaddr*>(&v6), sizeof v6, result.port);
   if (v6_socket.IsOpen()) result.sockets.push_back(std::move(v6_socket));
+  return result;
+}
+
+ListeningSockets OpenListeningSocketsOn(int port, const std::string& address) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    throw std::runtime_error("Cannot listen on " + address + ": not a numeric address");
+  }
+  sockaddr_storage bound{};
+  const auto size = static_cast<int>(found->ai_addrlen);
+  std::memcpy(&bound, found->ai_addr, found->ai_addrlen);
+  const int family = found->ai_family;
+  ::freeaddrinfo(found);
+  // The port sits at the same place in both families' addresses.
+  reinterpret_cast<sockaddr_in*>(&bound)->sin_port = htons(static_cast<u_short>(port));
+  ListeningSockets result;
+  Socket socket = Listen(family, reinterpret_cast<sockaddr*>(&bound), size, port);
+  if (!socket.IsOpen()) throw std::runtime_error("Cannot listen on " + address + ": unavailable");
+  result.port = port;
+  if (port == 0) {
+    int length = sizeof bound;
+    getsockname(AsSocket(socket.fd()), reinterpret_cast<sockaddr*>(&bound), &length);
+    result.port = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  }
+  result.sockets.push_back(std::move(socket));
   return result;
 }
 
