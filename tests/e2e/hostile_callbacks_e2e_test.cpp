@@ -5,9 +5,6 @@
 // service's memory, and the browser still gets the approved result of the payment.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-
 #include "cashier.h"
 #include "mock_back_end.h"
 #include "running_service.h"
@@ -108,24 +105,13 @@ TEST_F(HostileCallbacks, ACallbackSpeaksOnlyHttpAndHttpsThroughEveryRedirect) {
   }
 }
 
-// The service's peak resident memory (VmHWM), in KiB.
-long PeakMemoryKiB(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  static const std::regex peak(R"(^VmHWM:\s+(\d+) kB)");
-  std::smatch match;
-  for (std::string line; std::getline(status, line);) {
-    if (std::regex_search(line, match, peak)) return std::stol(match[1]);
-  }
-  return -1;
-}
-
 TEST_F(HostileCallbacks, AReplyBeyondItsBoundsFailsTheCallbackNotTheSale) {
   // The Windows build runs under Wine, whose memory is not the service's own: the peak is read for
-  // the Linux service only.
-  const bool peak_known = !TestingTheWindowsBuild();
+  // the Linux service only, and not under a sanitizer.
+  const bool peak_known = !TestingTheWindowsBuild() && !BuiltWithSanitizer();
   // A first sale, so that the peak below is the service's own at work.
   ASSERT_NE(Sale(plain_.BaseUrl() + "/api/").find(R"("status":"approved")"), std::string::npos);
-  const long peak_before = peak_known ? PeakMemoryKiB(service_.Process().pid()) : 0;
+  const long peak_before = peak_known ? ProcessStatus(service_.Process().pid(), "VmHWM") : 0;
   ASSERT_GE(peak_before, 0);
 
   MockResponse dripping(200, "OK", std::string(200, 'a'), "text/plain");
@@ -147,7 +133,7 @@ TEST_F(HostileCallbacks, AReplyBeyondItsBoundsFailsTheCallbackNotTheSale) {
     EXPECT_EQ(KeptCallbacks(), kept_before + 1);
   }
   if (peak_known) {
-    const long peak_after = PeakMemoryKiB(service_.Process().pid());
+    const long peak_after = ProcessStatus(service_.Process().pid(), "VmHWM");
     EXPECT_LT(peak_after - peak_before, 32 * 1024)
         << "peak " << peak_before << " -> " << peak_after << " KiB";
   }

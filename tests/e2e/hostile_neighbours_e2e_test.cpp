@@ -4,9 +4,6 @@
 // cannot keep the cashier out.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-
 #include "cashier.h"
 #include "running_service.h"
 #include "session_tokens.h"
@@ -14,32 +11,7 @@
 
 namespace {
 
-// The service's peak resident memory (VmHWM), in MiB.
-long PeakMemoryMiB(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  static const std::regex peak(R"(^VmHWM:\s+(\d+) kB)");
-  std::smatch match;
-  for (std::string line; std::getline(status, line);) {
-    if (std::regex_search(line, match, peak)) return std::stol(match[1]) / 1024;
-  }
-  return -1;
-}
-
-// Sanitizers keep freed memory aside for a while: the peak then says nothing of the service.
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
-
-// A /version request carrying `values` zeros in an array, `size` bytes at least.
+// A /version request carrying an array of zeros, `size` bytes long at least.
 std::string ManyValues(size_t size) {
   std::string text = R"({"route":"/version","type":"version","category":"service_exe","x":[0)";
   text.reserve(size + 2);
@@ -59,19 +31,19 @@ TEST(HostileNeighbours, MessagesOfManyValuesLeaveMemoryWithinBounds) {
     std::string payload;
     long bound_mib;  // how far the peak may rise
   } cases[] = {
-      {"16 KiB of gzip inflating to 16 MiB", ws::kBinary,
-       ws::Gzip(ManyValues((16u << 20) - 64)), 64},
+      {"16 KiB of gzip inflating to 16 MiB", ws::kBinary, ws::Gzip(ManyValues((16u << 20) - 64)),
+       64},
       {"a 60 MiB array", ws::kText, ManyValues(60u << 20), 4 * 60 + 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const long before = PeakMemoryMiB(pid);
+    const long before = ProcessStatus(pid, "VmHWM") / 1024;
     page->SendFrame(c.opcode, c.payload);
     // Not a request the service can read: whatever it answers, it answers the marker after it.
     RepliesBeforeMarker(*page, std::chrono::seconds(60));
-    const long after = PeakMemoryMiB(pid);
+    const long after = ProcessStatus(pid, "VmHWM") / 1024;
     std::cout << c.what << ": peak " << before << " -> " << after << " MiB\n";
-    if (!kSanitized) {
+    if (!BuiltWithSanitizer()) {
       EXPECT_LT(after - before, c.bound_mib);
     }
   }

@@ -3,26 +3,12 @@
 // served, and the sale then goes on to its approval.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-
 #include "cashier.h"
 #include "running_service.h"
 #include "session_tokens.h"
 #include "test_processes.h"
 
 namespace {
-
-// The service's thread count, from /proc.
-int Threads(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  static const std::regex threads(R"(^Threads:\s+(\d+))");
-  std::smatch match;
-  for (std::string line; std::getline(status, line);) {
-    if (std::regex_search(line, match, threads)) return std::stoi(match[1]);
-  }
-  return -1;
-}
 
 TEST(UnderLoad, ConnectionsAroundASaleAtAPromptAreReleasedAndServed) {
   SKIP_FOR_THE_WINDOWS_BUILD("the service's threads are counted in /proc");
@@ -34,7 +20,7 @@ TEST(UnderLoad, ConnectionsAroundASaleAtAPromptAreReleasedAndServed) {
   const std::string menu = cashier->ReadText(std::chrono::seconds(30));
   ASSERT_EQ(MessageType(menu), "menu") << menu;
   const int pid = service.Process().pid();
-  const int threads_at_prompt = Threads(pid);
+  const int threads_at_prompt = ProcessStatus(pid, "Threads");
 
   {
     auto page = service.Connect();
@@ -49,8 +35,8 @@ TEST(UnderLoad, ConnectionsAroundASaleAtAPromptAreReleasedAndServed) {
     }
   }
   // Every one of them gave its thread back.
-  EXPECT_TRUE(Eventually([&] { return Threads(pid) <= threads_at_prompt; }))
-      << Threads(pid) << " threads, " << threads_at_prompt << " at the prompt";
+  EXPECT_TRUE(Eventually([&] { return ProcessStatus(pid, "Threads") <= threads_at_prompt; }))
+      << ProcessStatus(pid, "Threads") << " threads, " << threads_at_prompt << " at the prompt";
   auto next = service.Connect();
   next->SendText(VersionRequest());
   EXPECT_EQ(MessageType(next->ReadText()), "version");

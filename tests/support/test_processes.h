@@ -43,6 +43,13 @@ int ThisProcessId();
 // once). Nothing when there is no such process.
 void EndProcess(int pid);
 
+// A line of /proc/<pid>/status, such as "VmHWM" (the peak resident memory, in KiB) or "Threads":
+// its number, -1 when there is none (no such process, or no /proc).
+long ProcessStatus(int pid, const std::string& field);
+// True when this test program, and so the service built with it, runs under a sanitizer: memory
+// it frees is kept aside for a while, so peak memory then says nothing of the service's own.
+bool BuiltWithSanitizer();
+
 // Re-checks `condition` until it holds or `timeout` passes; for conditions only the file system
 // shows (another process's files). True when it held.
 bool Eventually(const std::function<bool()>& condition,
