@@ -16,6 +16,27 @@ std::string Approved(const std::string& extra) {
       {"final": 0})";
 }
 
+// Function 3: a card wait whose command 23 step has `wait` (its members), then an approval.
+std::string CardWaitScenario(const std::string& wait) {
+  return R"({"functions": {"3": {"steps": [
+      {"command": 3, "text": "Insira ou passe o cartao"},
+      {"command": 23, )" +
+         wait + "},\n" + Approved("") + "]}}}";
+}
+
+// A sale of 12,50 on `client` whose cashier cancels at the card wait: every message to its end.
+std::vector<std::string> SaleCancelledAtTheCardWait(WebSocketTestClient& client,
+                                                    const std::string& session) {
+  client.SendText(PaymentRequest(session, "3", "12,50"));
+  std::vector<std::string> messages = AnswerPrompts(client, {"can_cancel"});
+  client.SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
+  for (const std::string& message : AnswerPrompts(client, {"result", "error"})) {
+    messages.push_back(message);
+  }
+  AwaitOperationEnd(client);
+  return messages;
+}
+
 class Departures : public ServiceFixture, public ::testing::Test {};
 
 // A refund the library confirmed has the operator acknowledge it ("Favor reter o Cupom"); a cancel
@@ -95,20 +116,10 @@ namespace {
 // A library that approves in spite of the interrupt (the host had already answered): the payment
 // is one approved result, posted and confirmed once, never "canceled".
 TEST_F(Departures, ALibraryThatApprovesAfterTheInterruptIsOnePayment) {
-  StartService(R"({"functions": {"3": {"steps": [
-      {"command": 3, "text": "Insira ou passe o cartao"},
-      {"command": 23, "polls": 20, "interruptible": false},
-      )" + Approved("") +
-               "]}}}");
+  StartService(CardWaitScenario(R"("polls": 20, "interruptible": false)"));
   std::string session;
   auto client = Cashier(session);
-  client->SendText(PaymentRequest(session, "3", "12,50"));
-  std::vector<std::string> messages = AnswerPrompts(*client, {"can_cancel"});
-  client->SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
-  for (const std::string& message : AnswerPrompts(*client, {"result", "error"})) {
-    messages.push_back(message);
-  }
-  AwaitOperationEnd(*client);
+  const std::vector<std::string> messages = SaleCancelledAtTheCardWait(*client, session);
   EXPECT_NE(messages.back().find(R"("status":"approved")"), std::string::npos) << Joined(messages);
   EXPECT_EQ(Joined(messages).find(R"("status":"canceled")"), std::string::npos);
   const JournalTally tally = Tally();
@@ -131,11 +142,7 @@ namespace {
 // pinpad query is refused silently, and the cashier's browser closes; the engine is not frozen by
 // either: the function is interrupted, nothing is confirmed or posted, and the next sale goes on.
 TEST_F(Departures, ABlockingLibraryMeetsAnotherConnectionAndAClosedBrowser) {
-  StartService(R"({"functions": {"3": {"steps": [
-      {"command": 3, "text": "Insira ou passe o cartao"},
-      {"command": 23, "polls": 4, "delay": 700},
-      )" + Approved("") +
-               "]}}}");
+  StartService(CardWaitScenario(R"("polls": 4, "delay": 700)"));
   std::string session;
   auto cashier = Cashier(session);
   cashier->SendText(PaymentRequest(session, "3", "12,50"));
@@ -163,20 +170,10 @@ namespace {
 // The cashier cancels while the library blocks in its card wait: the interrupt goes with the next
 // call, and the function ends cancelled with nothing confirmed or posted.
 TEST_F(Departures, ACancelDuringABlockingCallEndsTheFunction) {
-  StartService(R"({"functions": {"3": {"steps": [
-      {"command": 3, "text": "Insira ou passe o cartao"},
-      {"command": 23, "polls": 6, "delay": 700},
-      )" + Approved("") +
-               "]}}}");
+  StartService(CardWaitScenario(R"("polls": 6, "delay": 700)"));
   std::string session;
   auto client = Cashier(session);
-  client->SendText(PaymentRequest(session, "3", "12,50"));
-  std::vector<std::string> messages = AnswerPrompts(*client, {"can_cancel"});
-  client->SendText(R"({"route":"/transaction/cancel","type":"cancellation"})");
-  for (const std::string& message : AnswerPrompts(*client, {"result", "error"})) {
-    messages.push_back(message);
-  }
-  AwaitOperationEnd(*client);
+  const std::vector<std::string> messages = SaleCancelledAtTheCardWait(*client, session);
   EXPECT_NE(messages.back().find(R"("status":"canceled")"), std::string::npos) << Joined(messages);
   EXPECT_NE(JournalText().find("Continua=-1)"), std::string::npos);
   const JournalTally tally = Tally();

@@ -1,10 +1,7 @@
 // The settings that close an installation's doors, through the running service, each with its
 // refusals and its default: a key of the shop's own, token times, the address listened on and
 // the origins let in. Without them the service behaves as it always has.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 
 #include <chrono>
 #include <filesystem>
@@ -114,21 +111,6 @@ TEST(Securing, TokenTimesAreCheckedWhenAsked) {
       EXPECT_EQ(reply, kInvalid);
     }
   }
-}
-
-// An IPv4 address of this machine other than loopback, "" when it has none.
-std::string OwnNetworkAddress() {
-  ifaddrs* addresses = nullptr;
-  if (getifaddrs(&addresses) != 0) return "";
-  std::string found;
-  for (ifaddrs* a = addresses; a != nullptr && found.empty(); a = a->ifa_next) {
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
-    if (std::string(text).rfind("127.", 0) != 0) found = text;
-  }
-  freeifaddrs(addresses);
-  return found;
 }
 
 bool Reachable(const std::string& host, int port) {

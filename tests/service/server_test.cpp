@@ -9,8 +9,6 @@
 // windows.h by now: the tool-help header needs its types.
 #include <tlhelp32.h>
 #else
-#include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -433,21 +431,6 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapAreRefusedWhenEveryOneIsBusy) {
 }
 
 #if !defined(_WIN32)
-// An IPv4 address of this machine other than loopback, "" when it has none.
-std::string OwnNetworkAddress() {
-  ifaddrs* addresses = nullptr;
-  if (getifaddrs(&addresses) != 0) return "";
-  std::string found;
-  for (ifaddrs* a = addresses; a != nullptr && found.empty(); a = a->ifa_next) {
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
-    if (std::string(text).rfind("127.", 0) != 0) found = text;
-  }
-  freeifaddrs(addresses);
-  return found;
-}
-
 // One address of the network holds a few places at most; this machine's own browser is not
 // counted against it.
 TEST_F(ServerTest, AnAddressOfTheNetworkHoldsAFewConnectionsAtMost) {

@@ -5,8 +5,11 @@
 // winsock2.h first: ws2tcpip.h needs its types.
 #include <ws2tcpip.h>
 #else
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,4 +110,22 @@ void SetReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
 
 void SetSendTimeout(int fd, std::chrono::milliseconds timeout) {
   SetTimeout(fd, SO_SNDTIMEO, timeout);
+}
+
+std::string OwnNetworkAddress() {
+#if defined(_WIN32)
+  return "";
+#else
+  ifaddrs* addresses = nullptr;
+  if (getifaddrs(&addresses) != 0) return "";
+  std::string found;
+  for (ifaddrs* a = addresses; a != nullptr && found.empty(); a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string(text).rfind("127.", 0) != 0) found = text;
+  }
+  freeifaddrs(addresses);
+  return found;
+#endif
 }

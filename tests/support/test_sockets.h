@@ -18,6 +18,10 @@ int FreeTcpPort();
 int ConnectTcp(const std::string& host, int port, std::string& error);
 void CloseTcp(int fd);
 
+// An IPv4 address of this machine other than loopback, "" when it has none (and on Windows, where
+// the tests that need one do not run).
+std::string OwnNetworkAddress();
+
 // How long a read or a write of a blocking socket may wait (at least 1 ms).
 void SetReceiveTimeout(int fd, std::chrono::milliseconds timeout);
 void SetSendTimeout(int fd, std::chrono::milliseconds timeout);
