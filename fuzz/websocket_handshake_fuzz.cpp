@@ -1,5 +1,5 @@
 // Any bytes as a browser's upgrade request: either the one "101" answer, with the accept value of
-// some key, or an error without any answer.
+// some key, the "400" of a request without a key, or an error without any answer.
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -18,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   } catch (const std::length_error&) {
     if (!memory.written().empty()) std::abort();
+    return 0;
+  } catch (const std::invalid_argument&) {
+    if (memory.written() !=
+        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n") {
+      std::abort();
+    }
     return 0;
   }
   const std::string& answer = memory.written();

@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr std::string_view kKeyHeader = "Sec-WebSocket-Key:";
+// Header names are compared in lower case: HTTP's names are case-insensitive, and clients such as
+// Node's send them so.
+constexpr std::string_view kKeyHeader = "sec-websocket-key:";
 constexpr std::string_view kOriginHeader = "origin:";
 constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
@@ -40,12 +42,17 @@ void WebSocketHandshake(BufferedByteStream& stream,
   for (;;) {
     const std::string line = AsAscii(stream.ReadLine(kMaxHandshakeLineLength));
     if (line.empty()) break;
-    if (line.starts_with(kKeyHeader))
+    if (LowerAscii(line.substr(0, kKeyHeader.size())) == kKeyHeader) {
       key = platform::Trim(std::string_view(line).substr(kKeyHeader.size()));
+    }
     if (LowerAscii(line.substr(0, kOriginHeader.size())) == kOriginHeader) {
       origin = platform::Trim(std::string_view(line).substr(kOriginHeader.size()));
       ++origins;
     }
+  }
+  if (key.empty()) {
+    stream.WriteAll("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    throw std::invalid_argument("upgrade request without Sec-WebSocket-Key");
   }
   if (!allowed_origins.empty()) {
     const std::string sent = origin.value_or("");

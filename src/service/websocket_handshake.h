@@ -1,5 +1,6 @@
 // The WebSocket opening handshake, server side: the browser's HTTP upgrade request in, the
-// "101 Switching Protocols" answer out. Nothing of the request is validated but the key.
+// "101 Switching Protocols" answer out. Nothing of the request is validated but the key (and the
+// Origin, when the shop lists the origins it lets in).
 #pragma once
 
 #include <cstddef>
@@ -21,9 +22,10 @@ class OriginRefused : public std::runtime_error {
 
 // Reads the request up to its blank line and writes the answer. Bytes that follow the request
 // stay in `stream` for the frame reader. Throws std::length_error for a line over the limit and
-// ConnectionError when the connection fails; nothing is written then. With `allowed_origins`, a
-// request whose Origin is absent or none of them (scheme and host compared without regard to
-// case) gets "403 Forbidden" and OriginRefused; none: every Origin is taken.
+// ConnectionError when the connection fails; nothing is written then. A request without a key
+// (header names are read in any case) gets "400 Bad Request" and std::invalid_argument. With
+// `allowed_origins`, a request whose Origin is absent or none of them (scheme and host compared
+// without regard to case) gets "403 Forbidden" and OriginRefused; none: every Origin is taken.
 void WebSocketHandshake(BufferedByteStream& stream,
                         const std::vector<std::string>& allowed_origins = {});
 

@@ -169,3 +169,24 @@ TEST(RoutingEndToEnd, OnlyPdfsArePrintedAndAFloodWaitsItsTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Clients that write header names in lower case, as Node's own WebSocket does, connect (earlier
+// versions answered them with the hash of an empty key, and they dropped the connection).
+TEST(RoutingEndToEnd, NodesOwnWebSocketClientConnects) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  RunningService service;
+  TempDir out;
+  const std::string command =
+      "NODE_TLS_REJECT_UNAUTHORIZED=0 node --no-warnings "
+      "--experimental-websocket " CORVANE_E2E_SCRIPTS "/websocket_client.mjs " +
+      std::to_string(service.Port()) + " > " + (out / "answer.txt").string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadTextFile(out / "answer.txt");
+  EXPECT_EQ(
+      ReadTextFile(out / "answer.txt").rfind(R"({"type":"version","category":"service_exe")", 0),
+      0u)
+      << ReadTextFile(out / "answer.txt");
+}
+
+}  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-// The accept value of the empty key: what a request without a usable key line gets.
+// The accept value of the empty key.
 constexpr char kEmptyKeyAccept[] = "Kfh9QIsMVZcl6xEPYxPHzW8SZ8w=";
 
 std::string Answer(const std::string& request) {
@@ -61,34 +61,50 @@ TEST(WebSocketHandshake, AnswersTheUpgradeRequest) {
             "\r\n");
 }
 
-TEST(WebSocketHandshake, TakesTheKeyFromTheExactHeaderName) {
+// Header names are case-insensitive in HTTP: clients that write them in lower case (Node's
+// WebSocket) connect. A request with no usable key is refused as RFC 6455 asks.
+TEST(WebSocketHandshake, TakesTheKeyWhateverTheCaseOfItsName) {
+  const std::string kBadRequest =
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   const struct {
     const char* name;
     std::string headers;
-    std::string accept;
+    std::string answer;
   } cases[] = {
-      {"no key line", "Host: x\r\n", kEmptyKeyAccept},
-      {"lower-case name", "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n", kEmptyKeyAccept},
-      {"misspelt name", "Sec-Websocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", kEmptyKeyAccept},
-      {"blank before the colon", "Sec-WebSocket-Key : dGhlIHNhbXBsZSBub25jZQ==\r\n",
-       kEmptyKeyAccept},
-      {"indented name", " Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", kEmptyKeyAccept},
+      {"canonical name", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+       ws::ExpectedUpgradeResponse()},
+      {"lower-case name", "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+       ws::ExpectedUpgradeResponse()},
+      {"upper-case name", "SEC-WEBSOCKET-KEY: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+       ws::ExpectedUpgradeResponse()},
       {"no blank after the colon", "Sec-WebSocket-Key:dGhlIHNhbXBsZSBub25jZQ==\r\n",
-       ws::kSampleAccept},
+       ws::ExpectedUpgradeResponse()},
       {"blanks and tabs around the key", "Sec-WebSocket-Key: \t dGhlIHNhbXBsZSBub25jZQ== \t\r\n",
-       ws::kSampleAccept},
-      {"LF line ends", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\n", ws::kSampleAccept},
+       ws::ExpectedUpgradeResponse()},
+      {"LF line ends", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\n",
+       ws::ExpectedUpgradeResponse()},
       {"the last key line wins",
        "Sec-WebSocket-Key: x3JJHMbDL1EzLkh9GBhXDw==\r\nSec-WebSocket-Key: "
        "dGhlIHNhbXBsZSBub25jZQ==\r\n",
-       ws::kSampleAccept},
-      {"empty key", "Sec-WebSocket-Key:   \r\n", kEmptyKeyAccept},
+       ws::ExpectedUpgradeResponse()},
       {"bytes outside ASCII read as '?'", "Sec-WebSocket-Key: k\xC3\xA9\r\n",
-       "1fF3jQfjZn7X/HpK8zExcWukZpo="},
+       ws::ExpectedUpgradeResponse("1fF3jQfjZn7X/HpK8zExcWukZpo=")},
+      // No key line at all: what is not the header's name is not the header.
+      {"no key line", "Host: x\r\n", kBadRequest},
+      {"empty key", "Sec-WebSocket-Key:   \r\n", kBadRequest},
+      {"blank before the colon", "Sec-WebSocket-Key : dGhlIHNhbXBsZSBub25jZQ==\r\n", kBadRequest},
+      {"indented name", " Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", kBadRequest},
   };
   for (const auto& c : cases) {
-    const std::string request = "GET / HTTP/1.1\r\n" + c.headers + "\r\n";
-    EXPECT_EQ(Answer(request), ws::ExpectedUpgradeResponse(c.accept)) << c.name;
+    ScriptedStream scripted;
+    scripted.Then("GET / HTTP/1.1\r\n" + c.headers + "\r\n");
+    BufferedByteStream stream(scripted);
+    if (c.answer == kBadRequest) {
+      EXPECT_THROW(WebSocketHandshake(stream), std::invalid_argument) << c.name;
+    } else {
+      EXPECT_NO_THROW(WebSocketHandshake(stream)) << c.name;
+    }
+    EXPECT_EQ(scripted.written(), c.answer) << c.name;
   }
 }
 
