@@ -25,6 +25,8 @@
  *     options.decimalSeparator separator written into amounts given as numbers (default ","): the
  *                              service reads amounts in the regional number format of its machine,
  *                              which for a Brazilian shop is a comma ("12,50").
+ *     options.connectTimeoutMs how long connect() waits for the connection to open (default
+ *                              10000); then it rejects and the attempt is closed.
  *
  * Properties (read-only)
  *
@@ -38,7 +40,8 @@
  * (its `message` is the service's own text, its `reply` the error reply) when the service answers
  * with an error, and when the connection closes before the answer.
  *
- *   connect()                      opens the WebSocket.
+ *   connect()                      opens the WebSocket. Rejects with CorvaneTefError when it
+ *                                  closes or fails before opening, or does not open in time.
  *   close()                        closes it; pending requests reject.
  *   startSession(token)            /session/start with the token signed by the sales back end.
  *                                  Resolves { status, message, expiration, sessionUuid,
@@ -68,6 +71,10 @@
  *                                  the client follows the request with a version query: the
  *                                  promise resolves when that answer arrives without an error
  *                                  before it.
+ *
+ *   pay, cancelPayment and reprint move money and are never queued: while one of them runs (or
+ *   waits for an earlier request), another rejects at once with CorvaneTefError "Operação TEF em
+ *   andamento." — a second click never charges a second time.
  *
  *   pay, cancelPayment and reprint resolve with a TransactionResult when the service's "result"
  *   arrives (or reject on an error reply that ends the operation):
@@ -232,17 +239,24 @@ export class CorvaneTef extends EventTarget {
   #sessionUuid = null;
   #canCancel = false;
   #busy = false;
+  // Set from the moment pay, cancelPayment or reprint is called until it settles.
+  #transactionInFlight = false;
+  #connectTimeoutMs;
   // The request whose answer is awaited: { consume(message) -> boolean, fail(error) }.
   #pending = null;
   #queue = Promise.resolve();
   // A refused operation may send a second result right after the first (see 'result').
   #refusalOpen = false;
 
-  constructor(url, { WebSocket = globalThis.WebSocket, decimalSeparator = ',' } = {}) {
+  constructor(
+    url,
+    { WebSocket = globalThis.WebSocket, decimalSeparator = ',', connectTimeoutMs = 10000 } = {},
+  ) {
     super();
     this.#url = url;
     this.#WebSocket = WebSocket;
     this.#decimalSeparator = decimalSeparator;
+    this.#connectTimeoutMs = connectTimeoutMs;
   }
 
   get connected() {
@@ -277,16 +291,39 @@ export class CorvaneTef extends EventTarget {
       this.#ws = ws;
       ws.binaryType = 'arraybuffer';
       let opened = false;
+      let settled = false;
+      // Whatever ends the attempt first settles it: the opening, a close, an error or the time-out.
+      const fail = (why) => {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        if (this.#ws === ws) this.#ws = null;
+        reject(new CorvaneTefError(`Cannot connect to ${this.#url}${why}.`));
+      };
+      const timer = setTimeout(() => {
+        fail(`: no answer in ${this.#connectTimeoutMs} ms`);
+        try {
+          ws.close();
+        } catch {
+          // The attempt is abandoned either way.
+        }
+      }, this.#connectTimeoutMs);
       ws.addEventListener('open', () => {
+        if (settled) return;
+        settled = true;
         opened = true;
+        clearTimeout(timer);
         this.#emit('open', {});
         resolve();
       });
       ws.addEventListener('message', (event) => this.#receive(event.data));
+      ws.addEventListener('error', () => {
+        if (!opened) fail('');
+      });
       ws.addEventListener('close', (event) => {
         if (this.#ws === ws) this.#ws = null;
         this.#closed(event.code ?? 1006, event.reason ?? '');
-        if (!opened) reject(new CorvaneTefError(`Cannot connect to ${this.#url}.`));
+        if (!opened) fail('');
       });
     });
   }
@@ -446,6 +483,17 @@ export class CorvaneTef extends EventTarget {
   }
 
   #transaction(message) {
+    if (this.#transactionInFlight) {
+      return Promise.reject(new CorvaneTefError('Operação TEF em andamento.'));
+    }
+    this.#transactionInFlight = true;
+    const settled = () => {
+      this.#transactionInFlight = false;
+    };
+    return this.#runTransaction(message).finally(settled);
+  }
+
+  #runTransaction(message) {
     return this.#enqueue(async () => {
       // Nothing tells whether a refused operation's second result is still to come; the answer
       // to a version query arrives after it, so the next operation cannot take it for its own.

@@ -480,3 +480,52 @@ test('a connection that never opens rejects connect', async () => {
   FakeWebSocket.last.close();
   await assert.rejects(opening, CorvaneTefError);
 });
+
+test('an attempt that errs, or does not open in time, rejects connect and can be made again', async () => {
+  // A WebSocket that reports an error and never closes, as some implementations do.
+  const erring = new CorvaneTef('wss://localhost:1/', { WebSocket: FakeWebSocket });
+  const failed = erring.connect();
+  FakeWebSocket.last.dispatchEvent(new Event('error'));
+  await assert.rejects(failed, CorvaneTefError);
+
+  // One that never answers: rejected after the time-out, and the attempt closed.
+  const silent = new CorvaneTef('wss://localhost:1/', {
+    WebSocket: FakeWebSocket,
+    connectTimeoutMs: 20,
+  });
+  const waiting = silent.connect();
+  const attempt = FakeWebSocket.last;
+  await assert.rejects(waiting, { message: /no answer in 20 ms/ });
+  assert.equal(attempt.readyState, 3);
+  const again = silent.connect();
+  FakeWebSocket.last.open();
+  await again;
+  assert.equal(silent.connected, true);
+});
+
+test('a second payment while one runs is refused at once, never queued', async () => {
+  const { tef, ws } = await inSession();
+  const first = tef.pay({ value: 12.5 });
+  await ws.sentTexts(1);
+  for (const second of [
+    () => tef.pay({ value: 12.5 }),
+    () => tef.cancelPayment({ nsu: '000001', date: '2026-12-01', value: 12.5 }),
+    () => tef.reprint(),
+  ]) {
+    await assert.rejects(second(), { name: 'CorvaneTefError', message: 'Operação TEF em andamento.' });
+  }
+  // A request that moves no money still waits its turn.
+  const version = tef.version();
+  ws.deliver({ type: 'result', status: 'approved', message: 'ok', transaction_data: [] });
+  assert.equal((await first).status, 'approved');
+  await ws.sentTexts(2);
+  ws.deliver(VERSION_REPLY);
+  await version;
+  assert.equal(ws.sent.filter((text) => text.includes('"/transaction"')).length, 1);
+
+  // Once it has settled, the next payment goes.
+  const next = tef.pay({ value: 1 });
+  assert.match((await ws.sentTexts(3))[2], /"type":"transaction"/);
+  ws.deliver(REFUSED);
+  await next;
+});
