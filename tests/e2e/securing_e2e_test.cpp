@@ -182,3 +182,42 @@ TEST(Securing, OnlyTheOriginsListedMayUpgrade) {
 }
 
 }  // namespace
+
+namespace {
+
+// The README's signing snippets for a sales back end, in Node and in Python, each sign a token
+// that opens a session on the running service, with the built-in key and with a shop's own.
+TEST(Securing, TheReadmesSigningSnippetsOpenSessions) {
+  const struct {
+    const char* language;
+    const char* runner;
+    const char* snippet;
+  } snippets[] = {
+      {"Node", "node", "sign_token.mjs"},
+      {"Python", "python3", "sign_token.py"},
+  };
+  const std::string claims = SessionClaims().ToString();
+  RunningService by_default;
+  RunningService shop({.configuration = std::string("[security]\nshared_key=") + kShopKey});
+  for (const auto& s : snippets) {
+    SCOPED_TRACE(s.language);
+    if (std::system((std::string(s.runner) + " --version > /dev/null 2>&1").c_str()) != 0) {
+      ADD_FAILURE() << s.runner << " is not installed";
+      continue;
+    }
+    for (const auto& [service, key] : {std::pair<const RunningService*, std::string>{
+                                           &by_default, "Lp4Hx8Wd2Nq6Tz0Bc5Rk9Fm3Jv7Gs1Ya"},
+                                       {&shop, kShopKey}}) {
+      TempDir out;
+      const std::string command = std::string(s.runner) + " " CORVANE_INTEGRATION_SNIPPETS "/" +
+                                  s.snippet + " '" + claims + "' '" + key + "' > " +
+                                  (out / "token").string();
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      std::string token = ReadTextFile(out / "token");
+      token.erase(token.find_last_not_of("\r\n") + 1);
+      EXPECT_TRUE(StartsWith(Start(*service, token), kCreated));
+    }
+  }
+}
+
+}  // namespace
