@@ -1,8 +1,10 @@
 // Routing, the version query and PDF printing through the running service.
 #include <gtest/gtest.h>
 
+#include "cashier.h"
 #include "fake_lp.h"
 #include "running_service.h"
+#include "session_tokens.h"
 
 namespace {
 
@@ -187,6 +189,31 @@ TEST(RoutingEndToEnd, NodesOwnWebSocketClientConnects) {
       ReadTextFile(out / "answer.txt").rfind(R"({"type":"version","category":"service_exe")", 0),
       0u)
       << ReadTextFile(out / "answer.txt");
+}
+
+}  // namespace
+
+namespace {
+
+// The reference client under a double click, through the running service: one payment, one
+// confirmation in the library, the second click refused at once (earlier versions queued it and
+// charged it after the first).
+TEST(RoutingEndToEnd, TheReferenceClientNeverChargesADoubleClickTwice) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  TempDir scratch;
+  RunningService service(
+      {.environment = {"CLISITEF_SIM_JOURNAL=" + (scratch / "journal.txt").string()}});
+  const std::string command =
+      "NODE_TLS_REJECT_UNAUTHORIZED=0 node --no-warnings "
+      "--experimental-websocket " CORVANE_E2E_SCRIPTS "/double_click.mjs " +
+      std::to_string(service.Port()) + " " + SessionToken() + " > " +
+      (scratch / "out.txt").string() + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadTextFile(scratch / "out.txt");
+  EXPECT_EQ(ReadTextFile(scratch / "out.txt"),
+            "{\"first\":\"approved\",\"second\":\"Operação TEF em andamento.\"}\n");
+  const JournalTally tally = TallyJournal(ReadTextFile(scratch / "journal.txt"));
+  EXPECT_EQ(tally.started, 1) << tally;
+  EXPECT_EQ(tally.confirmed, 1) << tally;
 }
 
 }  // namespace
