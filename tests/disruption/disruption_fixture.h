@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +69,22 @@ inline std::vector<json::Object> PostedEntries(MockBackEnd& back_end) {
 inline std::string Member(const json::Object& entry, const std::string& name) {
   const json::Value* value = entry.Find(name);
   return value != nullptr ? value->Text() : "";
+}
+
+// Reads `client`'s messages up to the result (or an error), sending for each the text `reply`
+// gives (nothing when it gives ""): a cashier following a script. Every message received.
+inline std::vector<std::string> ReadToResult(
+    WebSocketTestClient& client,
+    const std::function<std::string(const json::Object& message, const std::string& type)>& reply) {
+  std::vector<std::string> messages;
+  for (;;) {
+    messages.push_back(client.ReadText(std::chrono::seconds(60)));
+    const auto message = json::ParseObject(messages.back());
+    if (!message) throw std::runtime_error("not a JSON object: " + messages.back());
+    const std::string type = MessageType(messages.back());
+    if (type == "result" || type == "error") return messages;
+    if (const std::string text = reply(*message, type); !text.empty()) client.SendText(text);
+  }
 }
 
 class ServiceFixture {

@@ -28,32 +28,26 @@ std::map<std::string, std::string> OriginalPayment(const std::string& nsu) {
 }
 
 std::vector<std::string> Answer(WebSocketTestClient& client, CashierScript script) {
-  std::vector<std::string> messages;
-  for (;;) {
-    messages.push_back(client.ReadText(std::chrono::seconds(60)));
-    const auto message = json::ParseObject(messages.back());
-    if (!message) throw std::runtime_error("not a JSON object: " + messages.back());
-    const std::string type = MessageType(messages.back());
-    if (type == "result" || type == "error") return messages;
+  return ReadToResult(client, [&](const json::Object& message, const std::string& type) {
     if (type == "menu") {
       std::string choice;
       if (!script.menu_choices.empty()) {
         choice = script.menu_choices.front();
         script.menu_choices.erase(script.menu_choices.begin());
       }
-      client.SendText(CashierAnswer(*message, choice));
-    } else if (type == "collect") {
+      return CashierAnswer(message, choice);
+    }
+    if (type == "collect") {
       std::string typed = "03";
-      const std::string prompt = Member(*message, "title");
+      const std::string prompt = Member(message, "title");
       for (const auto& [piece, answer] : script.fields) {
         if (prompt.find(piece) != std::string::npos) typed = answer;
       }
-      client.SendText(R"({"route":"/transaction","type":"collect","typed":"true","response":")" +
-                      typed + "\"}");
-    } else if (const std::string answer = CashierAnswer(*message, ""); !answer.empty()) {
-      client.SendText(answer);
+      return R"({"route":"/transaction","type":"collect","typed":"true","response":")" + typed +
+             "\"}";
     }
-  }
+    return CashierAnswer(message, "");
+  });
 }
 
 // What one entry of a result says it was: its first "operation" (a reversal names itself first,

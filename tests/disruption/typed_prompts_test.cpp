@@ -43,25 +43,18 @@ T Next(std::deque<T>& queue, T otherwise) {
 // Plays `script` on `client` to the result; every message received. A field the script has no
 // answer for fails the test (the service asked for more than the cashier expected) and cancels.
 std::vector<std::string> Play(WebSocketTestClient& client, TypedScript script) {
-  std::vector<std::string> messages;
-  for (;;) {
-    messages.push_back(client.ReadText(std::chrono::seconds(60)));
-    const auto message = json::ParseObject(messages.back());
-    if (!message) throw std::runtime_error("not a JSON object: " + messages.back());
-    const std::string type = MessageType(messages.back());
-    if (type == "result" || type == "error") return messages;
-    if (type == "menu") {
-      client.SendText(CashierAnswer(*message, Next(script.menus, std::string())));
-    } else if (type == "collect") {
-      if (script.fields.empty()) ADD_FAILURE() << "a field nobody expected: " << messages.back();
-      client.SendText(CollectAnswer(Next(script.fields, std::string("<cancel>"))));
-    } else if (type == "question") {
-      client.SendText(R"({"route":"/transaction","type":"question","response":")" +
-                      Next(script.questions, std::string("Sim")) + "\"}");
-    } else if (const std::string answer = CashierAnswer(*message, ""); !answer.empty()) {
-      client.SendText(answer);
+  return ReadToResult(client, [&](const json::Object& message, const std::string& type) {
+    if (type == "menu") return CashierAnswer(message, Next(script.menus, std::string()));
+    if (type == "collect") {
+      if (script.fields.empty()) ADD_FAILURE() << "a field nobody expected: " << message.ToString();
+      return CollectAnswer(Next(script.fields, std::string("<cancel>")));
     }
-  }
+    if (type == "question") {
+      return R"({"route":"/transaction","type":"question","response":")" +
+             Next(script.questions, std::string("Sim")) + "\"}";
+    }
+    return CashierAnswer(message, "");
+  });
 }
 
 // The titles of the fields asked, in order.
