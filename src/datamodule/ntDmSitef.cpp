@@ -39,6 +39,12 @@ bool IsSessionFree(const std::string& route) { return route == "/version" || rou
 
 constexpr const char* kVersionNotFound = "Versão não encontrada";
 
+std::string Dotted(const std::optional<platform::FileVersion>& version) {
+  if (!version) return kVersionNotFound;
+  return std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "." +
+         std::to_string((*version)[2]) + "." + std::to_string((*version)[3]);
+}
+
 }  // namespace
 
 TDmSitef::ConnectionScope::ConnectionScope(ClientChannel& channel) : previous_(current_connection) {
@@ -286,19 +292,21 @@ void TDmSitef::CheckFileVersion(const std::string& pContent, const TSession*) {
 }
 
 std::string TDmSitef::GetFileVersionText(const std::filesystem::path& file) const {
-  std::filesystem::path found = file;
   if (!file.has_parent_path()) {
-    for (const auto& folder : {fEnvironment.executable_path.parent_path(), fEnvironment.base_dir,
-                               std::filesystem::current_path()}) {
+    // The first of these folders that holds the file answers. The current folder is asked of the
+    // system only when the others lack the file, and a file is looked for only when it gave no
+    // version: the common answer costs one look at one file.
+    for (int place = 0; place < 3; ++place) {
+      const std::filesystem::path candidate =
+          (place == 0   ? fEnvironment.executable_path.parent_path()
+           : place == 1 ? fEnvironment.base_dir
+                        : std::filesystem::current_path()) /
+          file;
+      const auto version = platform::ReadFileVersion(candidate);
       std::error_code ignored;
-      if (std::filesystem::is_regular_file(folder / file, ignored)) {
-        found = folder / file;
-        break;
-      }
+      if (version || std::filesystem::is_regular_file(candidate, ignored)) return Dotted(version);
     }
   }
-  const auto version = platform::ReadFileVersion(found);
-  if (!version) return kVersionNotFound;
-  return std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "." +
-         std::to_string((*version)[2]) + "." + std::to_string((*version)[3]);
+  // A path, or a name in none of those folders: on Windows, the system's search order finds it.
+  return Dotted(platform::ReadFileVersion(file));
 }

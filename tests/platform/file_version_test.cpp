@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "file_version_cache.h"
 #include "guid.h"
 #include "temp_dir.h"
 
@@ -107,3 +108,59 @@ TEST(Guid, IsUpperCaseVersion4InTheUsualGrouping) {
 }
 
 }  // namespace
+
+// A version is read again whenever any part of the file's identity changes, and never taken from
+// memory for a file that changed too recently to trust its identity.
+TEST(FileVersion, IsRememberedOnlyWhileTheFileKeepsItsIdentity) {
+  using platform::FileIdentity;
+  using platform::RememberedFileVersion;
+  int reads = 0;
+  FileVersion on_disk{1, 0, 0, 0};
+  const auto read = [&]() -> std::optional<FileVersion> {
+    ++reads;
+    return on_disk;
+  };
+  const std::filesystem::path path = "/remembered/lib.so";
+  const FileIdentity identity{1, 2, 3, 4, 5};
+  EXPECT_EQ(RememberedFileVersion(path, identity, true, read), on_disk);
+  EXPECT_EQ(RememberedFileVersion(path, identity, true, read), on_disk);
+  EXPECT_EQ(reads, 1);
+
+  const FileIdentity changes[] = {
+      {9, 2, 3, 4, 5}, {1, 9, 3, 4, 5}, {1, 2, 9, 4, 5}, {1, 2, 3, 9, 5}, {1, 2, 3, 4, 9}};
+  for (const auto& changed : changes) {
+    on_disk[1] = static_cast<uint16_t>(on_disk[1] + 1);
+    const int before = reads;
+    EXPECT_EQ(RememberedFileVersion(path, changed, true, read), on_disk);
+    EXPECT_EQ(reads, before + 1);
+  }
+
+  const FileIdentity fresh{7, 7, 7, 7, 7};
+  for (int i = 0; i < 3; ++i) {
+    on_disk[2] = static_cast<uint16_t>(i);
+    EXPECT_EQ(RememberedFileVersion(path, fresh, false, read), on_disk) << i;
+  }
+  EXPECT_EQ(reads, 1 + 5 + 3);
+}
+
+// A library replaced while the service runs: every way of changing the file is seen at the next
+// read, however soon it comes.
+TEST(FileVersion, AFileChangedUnderTheSameNameGivesItsNewVersion) {
+  TempDir dir;
+  const auto library = dir / "lib.dll";
+  WriteTextFile(library, MakePe({1, 0, 0, 1}, {0, 0, 0, 0}));
+  EXPECT_EQ(platform::ReadFileVersion(library), (FileVersion{1, 0, 0, 1}));
+  WriteTextFile(library, MakePe({1, 0, 0, 2}, {0, 0, 0, 0}));  // in place, the same size
+  EXPECT_EQ(platform::ReadFileVersion(library), (FileVersion{1, 0, 0, 2}));
+  WriteTextFile(dir / "new.dll", MakePe({2, 0, 0, 0}, {0, 0, 0, 0}));
+  std::filesystem::rename(dir / "new.dll", library);
+  EXPECT_EQ(platform::ReadFileVersion(library), (FileVersion{2, 0, 0, 0}));
+  // Settled long ago, then rewritten: its times move, so does its identity.
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(library, long_ago);
+  EXPECT_EQ(platform::ReadFileVersion(library), (FileVersion{2, 0, 0, 0}));
+  WriteTextFile(library, MakePe({2, 0, 0, 1}, {0, 0, 0, 0}));
+  EXPECT_EQ(platform::ReadFileVersion(library), (FileVersion{2, 0, 0, 1}));
+  std::filesystem::remove(library);
+  EXPECT_EQ(platform::ReadFileVersion(library), std::nullopt);
+}
