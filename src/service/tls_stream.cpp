@@ -99,6 +99,11 @@ TlsServerContext::TlsServerContext(const std::filesystem::path& base_dir) {
   // No renegotiation at all, client-initiated or not; no TLS compression.
   SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+  // One receive takes a whole record, header and body, and whatever follows it: every read asks
+  // OpenSSL first and waits on the socket only when it wants more.
+  SSL_CTX_set_read_ahead(ctx.get(), 1);
+  // An idle connection holds no record buffers: a page may keep many open.
+  SSL_CTX_set_mode(ctx.get(), SSL_MODE_RELEASE_BUFFERS);
   // The key is stored unencrypted; never ask a terminal for a pass phrase.
   SSL_CTX_set_default_passwd_cb(ctx.get(), RefusePassPhrase);
 
@@ -183,6 +188,16 @@ void TlsSocketStream::Accept() {
 size_t TlsSocketStream::ReadSome(char* buffer, size_t size,
                                  std::optional<std::chrono::milliseconds> timeout) {
   const int want = static_cast<int>(std::min<size_t>(size, INT_MAX));
+  // A connection mostly waits for the browser's next message: wait for it first, rather than
+  // after a receive that finds nothing, unless OpenSSL already holds bytes read ahead.
+  if (!failed_ && SSL_has_pending(ssl_) == 0) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!WaitForSocket(fd_, POLLIN, timeout)) return 0;
+    if (timeout) {
+      *timeout -= std::min(*timeout, std::chrono::ceil<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start));
+    }
+  }
   int result = 0;
   if (!Complete([&] { return SSL_read(ssl_, buffer, want); }, timeout, result)) return 0;
   return static_cast<size_t>(result);
