@@ -15,6 +15,7 @@
 
 #include "files.h"
 #include "folder_lock.h"
+#include "processes.h"
 #include "service_framework.h"
 #include "uCorvaneSiTefService.h"
 #include "version_note.h"
@@ -91,6 +92,7 @@ int Register(TCorvaneSiTefService& service, const CommandLine& command_line) {
 int main(int argc, char** argv) {
   // Before any thread exists, so that only the service thread receives the control signals.
   platform::BlockControlSignals();
+  platform::ShareAllocatorHeaps();
 
   CommandLine command_line;
   if (!ParseCommandLine(argc, argv, command_line)) return Usage("invalid option");

@@ -1,10 +1,12 @@
 #include "processes.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -58,6 +60,20 @@ bool StartDetachedProcess(const std::filesystem::path& program,
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void ShareAllocatorHeaps() {
+#if defined(__GLIBC__)
+  // One per core: the threads of a burst of connections then reuse each other's freed memory,
+  // and the per-thread caches keep small allocations from waiting on each other.
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+#endif
+}
+
+void ReturnFreedMemoryToTheSystem() {
+#if defined(__GLIBC__)
+  malloc_trim(0);  // every arena, not only the main one
+#endif
 }
 
 }  // namespace platform

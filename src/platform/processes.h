@@ -21,4 +21,11 @@ bool StartDetachedProcess(const std::filesystem::path& program,
 // command line, since `argv` there holds them in the ANSI code page, which loses characters.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Makes the threads of this process share a few heaps of the memory allocator instead of each
+// taking one of its own, which keeps its freed memory resident after the thread has ended. Call it
+// before starting any thread.
+void ShareAllocatorHeaps();
+// Gives the memory this process has freed, and the allocator keeps for later, back to the system.
+void ReturnFreedMemoryToTheSystem();
+
 }  // namespace platform

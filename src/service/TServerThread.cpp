@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "processes.h"
 #include "tls_stream.h"
 #include "websocket_connection.h"
 
@@ -15,6 +16,7 @@ namespace {
 // How long the listener stops accepting after the system refused a connection (out of
 // descriptors or memory), instead of retrying at once in a loop.
 constexpr std::chrono::milliseconds kAcceptBackOff(100);
+constexpr std::chrono::milliseconds kReturnMemoryAfter(1000);
 }  // namespace
 
 struct TServerThread::ClientContext {
@@ -145,6 +147,11 @@ void TServerThread::AcceptConnections(const ListeningSockets& listening,
     for (size_t i = 1; i < watched.size(); ++i) watched[i].events = backing_off ? 0 : POLLIN;
     std::optional<std::chrono::milliseconds> wait = EndLateHandshakes();
     if (backing_off) wait = std::min(wait.value_or(kAcceptBackOff), kAcceptBackOff);
+    if (fReturnMemoryAt) {
+      const auto until = std::chrono::ceil<std::chrono::milliseconds>(
+          *fReturnMemoryAt - std::chrono::steady_clock::now());
+      wait = std::min(wait.value_or(until), std::max(until, std::chrono::milliseconds(0)));
+    }
     if (PollSockets(watched, wait) < 0) {
       fLog("Servidor socket interrompido: " + SocketErrorText(LastSocketError()));
       return;
@@ -154,6 +161,10 @@ void TServerThread::AcceptConnections(const ListeningSockets& listening,
       fWake.Drain();
       if (StopRequested()) return;
       ReapFinishedWorkers();
+    }
+    if (fReturnMemoryAt && *fReturnMemoryAt <= std::chrono::steady_clock::now()) {
+      fReturnMemoryAt.reset();
+      platform::ReturnFreedMemoryToTheSystem();
     }
     for (size_t i = 1; i < watched.size(); ++i) {
       if ((watched[i].revents & POLLIN) == 0) continue;
@@ -366,6 +377,7 @@ void TServerThread::ReapFinishedWorkers() {
       return std::find(finished.begin(), finished.end(), context.get()) != finished.end();
     });
   }
+  fReturnMemoryAt = std::chrono::steady_clock::now() + kReturnMemoryAfter;
   fStateChanged.notify_all();
 }
 

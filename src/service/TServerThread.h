@@ -103,6 +103,7 @@ class TServerThread {
   void TCPServerConnect(ClientContext& AContext);
   void TCPServerExecute(ClientContext& AContext);
   void TCPServerDisconnect(ClientContext& AContext);
+  // Joins the workers that have ended and forgets their connections.
   void ReapFinishedWorkers();
   void CloseAllConnections();
   void SetState(ListenerState state);
@@ -126,4 +127,7 @@ class TServerThread {
   std::list<std::unique_ptr<ClientContext>> fContexts;
   int fRefused = 0;  // listener thread only: connections refused since the server became full
   int fRefusedByAddress = 0;  // listener thread only: likewise, for a full address
+  // Listener thread only: when the memory of closed connections goes back to the system, a while
+  // after the last one closed, so that a burst of connections returns it once, not at each close.
+  std::optional<std::chrono::steady_clock::time_point> fReturnMemoryAt;
 };

@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // windows.h first: the shell header needs its types.
+#include <malloc.h>
 #include <shellapi.h>
 
 #include "command_line.h"
@@ -43,5 +44,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   LocalFree(wide);
   return arguments;
 }
+
+// The Windows heap is one per process already.
+void ShareAllocatorHeaps() {}
+
+void ReturnFreedMemoryToTheSystem() { _heapmin(); }
 
 }  // namespace platform
