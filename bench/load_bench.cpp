@@ -1,0 +1,500 @@
+// The running service under many connections, side by side with a Node.js peer (https and the ws
+// package, bench/node_peer) answering the same version request on the same certificate, when Node
+// and the package are installed (scripts/setup installs them). One load generator thread drives
+// every connection through epoll, so it never needs more than one core of its own.
+//
+// Prints, in one run:
+// - /version with 1, 8, 32 and 128 connections, each sending its next request when the reply
+//   comes: requests per second, median and p99 round trip, CPU per request of the server process;
+//   and the ratios service / peer;
+// - new connections per second (TCP, TLS handshake, upgrade, one request, close) with 1 and 4 at
+//   a time;
+// - the service's resident memory with 0, 64 and 250 idle connections open, and after they close.
+//
+// CORVANE_LOAD_SECONDS sets how long each load runs (3 s by default), CORVANE_LOAD_ROUNDS how many
+// times each runs on each server in turn (3 by default).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cashier.h"
+#include "running_service.h"
+#include "test_processes.h"
+#include "test_sockets.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The server under load: its port and its process, whose CPU time and memory are read from /proc.
+struct Server {
+  const char* name;
+  int port;
+  int pid;
+};
+
+// User and system CPU time of a process, from /proc/<pid>/stat.
+std::chrono::microseconds ProcessCpuTime(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces: the fields are counted from the ')' that ends it.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14 || index == 15) ticks += std::stol(field);  // utime, stime
+  }
+  return std::chrono::microseconds(ticks * 1000000 / sysconf(_SC_CLK_TCK));
+}
+
+std::string MaskedTextFrame(std::string_view text) {
+  std::string frame{'\x81', static_cast<char>(0x80 | text.size())};  // text is under 126 bytes
+  const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+  frame.append(mask, 4);
+  for (size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
+  return frame;
+}
+
+const std::string kRequestFrame = MaskedTextFrame(VersionRequest());
+const std::string kUpgrade =
+    "GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// Bytes a whole server frame takes at the start of `input`, 0 while it is incomplete.
+size_t CompleteFrameSize(const std::string& input) {
+  if (input.size() < 2) return 0;
+  size_t header = 2;
+  uint64_t length = static_cast<unsigned char>(input[1]) & 0x7F;
+  if (length == 126) {
+    if (input.size() < 4) return 0;
+    header = 4;
+    length = (static_cast<unsigned char>(input[2]) << 8) | static_cast<unsigned char>(input[3]);
+  } else if (length == 127) {
+    return 0;  // no reply here comes near 64 KiB
+  }
+  return input.size() >= header + length ? header + length : 0;
+}
+
+struct LoadResult {
+  long requests = 0;     // replies received
+  long connections = 0;  // connections that completed their one request (connection mode)
+  long failures = 0;     // connections refused, reset or closed by the server
+  std::vector<double> round_trips_us;
+  double seconds = 0;
+  std::chrono::microseconds server_cpu{0};
+  std::chrono::microseconds generator_cpu{0};
+
+  double PerSecond(long count) const { return static_cast<double>(count) / seconds; }
+  double Percentile(int percent) {
+    if (round_trips_us.empty()) return 0;
+    std::sort(round_trips_us.begin(), round_trips_us.end());
+    return round_trips_us[(round_trips_us.size() - 1) * static_cast<size_t>(percent) / 100];
+  }
+};
+
+std::chrono::microseconds OwnCpuTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Drives `connections` TLS WebSocket connections to a port from one thread. In request mode each
+// connection sends its next version request as soon as the reply to the last one arrives; in
+// connection mode each connection sends one and closes, and a new connection takes its place.
+class LoadGenerator {
+ public:
+  enum class Mode { kRequests, kConnections };
+
+  LoadGenerator(int port, Mode mode) : port_(port), mode_(mode) {
+    context_.reset(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_min_proto_version(context_.get(), TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(context_.get(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(context_.get(), SSL_VERIFY_NONE, nullptr);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  }
+  ~LoadGenerator() {
+    for (auto& connection : connections_) Close(*connection);
+    close(epoll_);
+  }
+
+  LoadResult Run(int count, Clock::duration duration, int server_pid) {
+    connections_.clear();
+    result_ = {};
+    for (int i = 0; i < count; ++i) {
+      connections_.push_back(std::make_unique<Connection>());
+      Open(*connections_.back());
+    }
+    const auto start = Clock::now();
+    const auto server_cpu = ProcessCpuTime(server_pid);
+    const auto own_cpu = OwnCpuTime();
+    const auto deadline = start + duration;
+    epoll_event events[256];
+    while (Clock::now() < deadline) {
+      const int ready = epoll_wait(epoll_, events, 256, 10);
+      for (int i = 0; i < ready; ++i) Advance(*static_cast<Connection*>(events[i].data.ptr));
+    }
+    result_.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result_.server_cpu = ProcessCpuTime(server_pid) - server_cpu;
+    result_.generator_cpu = OwnCpuTime() - own_cpu;
+    for (auto& connection : connections_) Close(*connection);
+    return std::move(result_);
+  }
+
+  // Opens `count` connections, each upgraded and answered once, and leaves them idle.
+  void OpenIdle(int count) {
+    for (int i = 0; i < count; ++i) {
+      connections_.push_back(std::make_unique<Connection>());
+      Open(*connections_.back());
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    epoll_event events[256];
+    while (result_.requests + result_.failures < count && Clock::now() < deadline) {
+      const int ready = epoll_wait(epoll_, events, 256, 10);
+      for (int i = 0; i < ready; ++i) Advance(*static_cast<Connection*>(events[i].data.ptr));
+    }
+  }
+  void CloseAll() {
+    for (auto& connection : connections_) Close(*connection);
+    connections_.clear();
+    result_ = {};
+  }
+
+ private:
+  enum class Step { kHandshake, kUpgrade, kWaiting, kIdle };
+  struct Connection {
+    int fd = -1;
+    SSL* ssl = nullptr;
+    Step step = Step::kHandshake;
+    std::string input;
+    Clock::time_point sent;
+  };
+  struct ContextFree {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
+
+  void Open(Connection& connection) {
+    std::string error;
+    connection.fd = ConnectTcp("127.0.0.1", port_, error);
+    if (connection.fd < 0) {
+      ++result_.failures;
+      return;
+    }
+    const int on = 1;
+    setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    fcntl(connection.fd, F_SETFL, fcntl(connection.fd, F_GETFL) | O_NONBLOCK);
+    connection.ssl = SSL_new(context_.get());
+    SSL_set_fd(connection.ssl, connection.fd);
+    connection.step = Step::kHandshake;
+    connection.input.clear();
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLET;
+    event.data.ptr = &connection;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, connection.fd, &event);
+    Advance(connection);
+  }
+
+  void Close(Connection& connection) {
+    if (connection.ssl != nullptr) SSL_free(connection.ssl);
+    if (connection.fd >= 0) close(connection.fd);  // also leaves the epoll set
+    connection.ssl = nullptr;
+    connection.fd = -1;
+  }
+
+  void Fail(Connection& connection) {
+    ++result_.failures;
+    Close(connection);
+    if (!idle_after_reply_) Open(connection);  // the load goes on with as many connections
+  }
+
+  void Send(Connection& connection, const std::string& bytes) {
+    // A few hundred bytes always fit in an empty loopback socket buffer.
+    if (SSL_write(connection.ssl, bytes.data(), static_cast<int>(bytes.size())) <= 0) {
+      Fail(connection);
+    }
+  }
+
+  void SendRequest(Connection& connection) {
+    connection.step = Step::kWaiting;
+    connection.sent = Clock::now();
+    Send(connection, kRequestFrame);
+  }
+
+  // Reads what has arrived; false when the connection ended (and was replaced).
+  bool Read(Connection& connection) {
+    char buffer[16384];
+    for (;;) {
+      const int count = SSL_read(connection.ssl, buffer, sizeof buffer);
+      if (count > 0) {
+        connection.input.append(buffer, static_cast<size_t>(count));
+        continue;
+      }
+      if (SSL_get_error(connection.ssl, count) == SSL_ERROR_WANT_READ) return true;
+      Fail(connection);
+      return false;
+    }
+  }
+
+  void Advance(Connection& connection) {
+    if (connection.ssl == nullptr) return;
+    if (connection.step == Step::kHandshake) {
+      const int done = SSL_connect(connection.ssl);
+      if (done != 1) {
+        const int error = SSL_get_error(connection.ssl, done);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) Fail(connection);
+        return;
+      }
+      connection.step = Step::kUpgrade;
+      Send(connection, kUpgrade);
+      return;
+    }
+    if (!Read(connection)) return;
+    if (connection.step == Step::kUpgrade) {
+      const size_t end = connection.input.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      if (connection.input.compare(0, 12, "HTTP/1.1 101") != 0) return Fail(connection);
+      connection.input.erase(0, end + 4);
+      SendRequest(connection);
+      return;
+    }
+    while (const size_t size = CompleteFrameSize(connection.input)) {
+      connection.input.erase(0, size);
+      if (connection.step != Step::kWaiting) continue;
+      ++result_.requests;
+      result_.round_trips_us.push_back(
+          std::chrono::duration<double, std::micro>(Clock::now() - connection.sent).count());
+      if (mode_ == Mode::kConnections) {
+        ++result_.connections;
+        Close(connection);
+        Open(connection);
+        return;
+      }
+      if (idle_after_reply_) {
+        connection.step = Step::kIdle;
+      } else {
+        SendRequest(connection);
+      }
+    }
+  }
+
+  int port_;
+  Mode mode_;
+  bool idle_after_reply_ = false;
+  std::unique_ptr<SSL_CTX, ContextFree> context_;
+  int epoll_ = -1;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  LoadResult result_;
+
+  friend class IdleConnections;
+};
+
+// Connections opened, answered once, then left open doing nothing.
+class IdleConnections {
+ public:
+  explicit IdleConnections(int port) : generator_(port, LoadGenerator::Mode::kRequests) {
+    generator_.idle_after_reply_ = true;
+  }
+  void Open(int count) { generator_.OpenIdle(count); }
+  void CloseAll() { generator_.CloseAll(); }
+
+ private:
+  LoadGenerator generator_;
+};
+
+// The Node.js peer, started with node on a free port; none when Node or the ws package is missing.
+class NodePeer {
+ public:
+  explicit NodePeer(const std::filesystem::path& certificates) {
+    const std::filesystem::path folder =
+        std::filesystem::path(CORVANE_SOURCE_DIR) / "bench/node_peer";
+    if (!std::filesystem::exists(folder / "node_modules/ws")) return;
+    port_ = FreeTcpPort();
+    const std::string port = std::to_string(port_);
+    const std::string script = (folder / "peer.mjs").string();
+    const std::string certificate_folder = certificates.string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      execlp("node", "node", script.c_str(), certificate_folder.c_str(), port.c_str(), nullptr);
+      _exit(127);
+    }
+    const bool listening = Eventually([&] {
+      std::string error;
+      const int fd = ConnectTcp("127.0.0.1", port_, error);
+      if (fd >= 0) CloseTcp(fd);
+      return fd >= 0;
+    });
+    if (!listening) Stop();
+  }
+  ~NodePeer() { Stop(); }
+  bool Running() const { return pid_ > 0; }
+  int Port() const { return port_; }
+  int Pid() const { return pid_; }
+
+ private:
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+Clock::duration LoadTime() {
+  const char* seconds = std::getenv("CORVANE_LOAD_SECONDS");
+  return std::chrono::milliseconds(
+      static_cast<long>(1000 * (seconds != nullptr ? std::atof(seconds) : 3.0)));
+}
+
+int LoadRounds() {
+  const char* rounds = std::getenv("CORVANE_LOAD_ROUNDS");
+  return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 3;
+}
+
+void Add(LoadResult& total, LoadResult&& round) {
+  total.requests += round.requests;
+  total.connections += round.connections;
+  total.failures += round.failures;
+  total.seconds += round.seconds;
+  total.server_cpu += round.server_cpu;
+  total.generator_cpu += round.generator_cpu;
+  total.round_trips_us.insert(total.round_trips_us.end(), round.round_trips_us.begin(),
+                              round.round_trips_us.end());
+}
+
+// The same load on each server, `rounds` times in turn (so that a slow moment of the machine
+// falls on both alike), the rounds of each server added together.
+std::vector<LoadResult> RunInTurn(const std::vector<Server>& servers, LoadGenerator::Mode mode,
+                                  int connections, Clock::duration duration, int rounds) {
+  std::vector<LoadResult> totals(servers.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < servers.size(); ++i) {
+      LoadGenerator generator(servers[i].port, mode);
+      Add(totals[i], generator.Run(connections, duration, servers[i].pid));
+    }
+  }
+  return totals;
+}
+
+void PrintLoadRow(const char* what, int count, const Server& server, LoadResult& result,
+                  long done) {
+  std::printf("| %-15s | %5d | %-7s | %7.0f | %9.0f | %6.0f | %10.1f | %5.0f | %5ld |\n", what,
+              count, server.name, result.PerSecond(done), result.Percentile(50),
+              result.Percentile(99),
+              done > 0 ? static_cast<double>(result.server_cpu.count()) / done : 0.0,
+              100.0 * std::chrono::duration<double>(result.generator_cpu).count() / result.seconds,
+              result.failures);
+}
+
+// Memory of idle connections: the service's resident set with each number open, and once they
+// have all closed and the service has had the time to give their memory back.
+void PrintIdleConnectionMemory(RunningService& service) {
+  const int pid = service.Process().pid();
+  const long threads_before = ProcessStatus(pid, "Threads");
+  const long before = ProcessStatus(pid, "VmRSS");
+  std::printf("| idle connections | service RSS KiB | per connection KiB |\n");
+  std::printf("|-----------------:|----------------:|-------------------:|\n");
+  std::printf("| %16d | %15ld | %18s |\n", 0, before, "");
+  IdleConnections idle(service.Port());
+  int open = 0;
+  for (const int count : {64, 250}) {
+    idle.Open(count - open);
+    open = count;
+    const long rss = ProcessStatus(pid, "VmRSS");
+    std::printf("| %16d | %15ld | %18.1f |\n", count, rss,
+                static_cast<double>(rss - before) / count);
+  }
+  idle.CloseAll();
+  Eventually([&] { return ProcessStatus(pid, "Threads") <= threads_before; });
+  // The service gives freed memory back a second after the last connection closed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const long after = ProcessStatus(pid, "VmRSS");
+  std::printf("| %16s | %15ld | %+14ld from the start |\n\n", "all closed", after, after - before);
+}
+
+void BM_UnderLoad(benchmark::State& state) {
+  signal(SIGPIPE, SIG_IGN);
+  RunningService service;
+  NodePeer peer(service.BaseDir() / "Certificado");
+  std::vector<Server> servers{{"service", service.Port(), service.Process().pid()}};
+  if (peer.Running()) {
+    servers.push_back({"peer", peer.Port(), peer.Pid()});
+  } else {
+    std::printf(
+        "The Node.js peer is not running (node, or bench/node_peer/node_modules/ws, is "
+        "missing): the service alone.\n");
+  }
+  const auto duration = LoadTime();
+  const int rounds = LoadRounds();
+  for (auto _ : state) {
+    PrintIdleConnectionMemory(service);
+
+    std::printf(
+        "| load            | conns | server  |   req/s | median µs | p99 µs | CPU µs/req "
+        "| gen %% | fails |\n");
+    std::printf(
+        "|-----------------|------:|---------|--------:|----------:|-------:|-----------:"
+        "|------:|------:|\n");
+    std::vector<std::string> ratios;
+    char line[160];
+    for (const int connections : {1, 8, 32, 128}) {
+      auto results =
+          RunInTurn(servers, LoadGenerator::Mode::kRequests, connections, duration, rounds);
+      for (size_t i = 0; i < servers.size(); ++i) {
+        PrintLoadRow("/version", connections, servers[i], results[i], results[i].requests);
+      }
+      if (results.size() < 2) continue;
+      std::snprintf(
+          line, sizeof line,
+          "/version, %3d connections: throughput service/peer %.2f, p99 service/peer "
+          "%.2f",
+          connections,
+          results[0].PerSecond(results[0].requests) / results[1].PerSecond(results[1].requests),
+          results[0].Percentile(99) / results[1].Percentile(99));
+      ratios.emplace_back(line);
+    }
+    for (const int clients : {1, 4}) {
+      auto results =
+          RunInTurn(servers, LoadGenerator::Mode::kConnections, clients, duration, rounds);
+      for (size_t i = 0; i < servers.size(); ++i) {
+        PrintLoadRow("new connections", clients, servers[i], results[i], results[i].connections);
+      }
+      if (results.size() < 2) continue;
+      std::snprintf(line, sizeof line, "new connections, %d at a time: service/peer %.2f", clients,
+                    results[0].PerSecond(results[0].connections) /
+                        results[1].PerSecond(results[1].connections));
+      ratios.emplace_back(line);
+    }
+    std::printf("\n");
+    for (const auto& ratio : ratios) std::printf("%s\n", ratio.c_str());
+  }
+}
+
+BENCHMARK(BM_UnderLoad)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
