@@ -1,6 +1,6 @@
-// Regional settings: separators and names used to format dates, times and numbers.
-// One value is built at start-up and passed where formatting happens, so tests can pin the
-// Brazilian settings without depending on the locales installed on the machine.
+// Regional settings: separators and names used to read and format dates, times and numbers.
+// One value is built at start-up and passed where formatting happens. The service takes the
+// Brazilian ones, the shop's own, never the account's: the service's account may have others.
 #pragma once
 
 #include <array>
@@ -20,10 +20,6 @@ struct RegionalSettings {
 
   // The settings of a Brazilian Portuguese Windows.
   static RegionalSettings Brazilian();
-  // Built from the process locale (LC_NUMERIC, LC_TIME of the environment). A process left on the
-  // "C", "C.UTF-8" or "POSIX" locale (a bare systemd service, a container) gets the Brazilian
-  // settings, the shop's own.
-  static RegionalSettings FromProcessLocale();
 };
 
 }  // namespace platform

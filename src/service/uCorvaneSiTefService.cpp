@@ -72,6 +72,11 @@ void TCorvaneSiTefService::ServiceAfterInstall() {
 void TCorvaneSiTefService::ServiceStart() {
   StartServer();
   GravaLog("O serviço foi inciado.");
+  const auto& regional = fEnvironment.regional;
+  GravaLog(std::string("Configurações regionais: separador decimal '") +
+           regional.decimal_separator + "', de milhar '" + regional.thousand_separator +
+           "', de data '" + regional.date_separator + "', de hora '" + regional.time_separator +
+           "'.");
   if (fDmSitef->UsesBuiltInSharedKey()) {
     GravaLog(
         "Aviso: chave compartilhada padrão em uso; defina [security] shared_key ou "

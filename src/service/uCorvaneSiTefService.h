@@ -20,7 +20,10 @@ struct ServiceEnvironment {
   std::string executable_name = "SvcCorvaneSiTef";
   int port = 443;
   const platform::Clock* clock = &platform::SystemClock::Instance();
-  platform::RegionalSettings regional = platform::RegionalSettings::FromProcessLocale();
+  // Brazilian whatever the account the service runs as: a Windows service reads the regional
+  // settings of the system's default account, often left in English where only the cashier's
+  // account was set to Brazil, which would refuse every amount written "12,50".
+  platform::RegionalSettings regional = platform::RegionalSettings::Brazilian();
 };
 
 // Appends one line to today's service log of `environment`'s base folder, also without a service

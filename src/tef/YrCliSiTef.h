@@ -122,7 +122,7 @@ struct TefEngineEnvironment {
   // The pause between checks of the waits. Must outlive the component.
   const platform::Sleeper* sleeper = &platform::ThreadSleeper::Instance();
   // Decimal separator of the amounts the engine logs and shows.
-  platform::RegionalSettings regional_settings = platform::RegionalSettings::FromProcessLocale();
+  platform::RegionalSettings regional_settings = platform::RegionalSettings::Brazilian();
   // The folder the default backup folder "TEF" is placed in: the executable's folder, or the
   // service's base directory.
   std::filesystem::path base_dir = platform::ExecutableDirectory();

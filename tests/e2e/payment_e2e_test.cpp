@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cashier.h"
+#include "encoding.h"
 #include "mock_back_end.h"
 #include "running_service.h"
 #include "service_process.h"
@@ -98,18 +99,20 @@ const std::vector<std::string> kCreditDialogue = CreditDialogue();
 // The service with a sales back end over HTTPS that it trusts through CORVANE_CA_BUNDLE.
 class PaymentEndToEnd : public ::testing::Test {
  protected:
-  PaymentEndToEnd()
+  // `account`: more of the service's environment ("NAME=value"), such as its locale.
+  explicit PaymentEndToEnd(const std::vector<std::string>& account = {})
       : certificates_(MakeCertificates(back_end_dir_.path())),
         back_end_(back_end_dir_ / "server_cert.pem", back_end_dir_ / "server_key.pem"),
-        service_({.environment = Environment()}),
+        service_({.environment = Environment(account)}),
         client_(service_.Connect()),
         session_(OpenSession(*client_, SessionToken(SessionClaims(back_end_.BaseUrl() + "/api")))) {
   }
 
   // Trust in the back end's certificate, and the stand-in library's journal.
-  std::vector<std::string> Environment() const {
-    return {"CORVANE_CA_BUNDLE=" + (back_end_dir_ / "ca_cert.pem").string(),
-            "CLISITEF_SIM_JOURNAL=" + (back_end_dir_ / "journal.txt").string()};
+  std::vector<std::string> Environment(std::vector<std::string> account = {}) const {
+    account.push_back("CORVANE_CA_BUNDLE=" + (back_end_dir_ / "ca_cert.pem").string());
+    account.push_back("CLISITEF_SIM_JOURNAL=" + (back_end_dir_ / "journal.txt").string());
+    return account;
   }
 
   static bool MakeCertificates(const std::filesystem::path& folder) {
@@ -484,6 +487,26 @@ TEST_F(PaymentEndToEnd, TheAmountChargedIsTheAmountReported) {
     ASSERT_EQ(posted.size(), posted_before + 1);
     EXPECT_NE(posted.back().body.find(reported), std::string::npos) << posted.back().body;
   }
+}
+
+// A service whose account has English (United States) regional settings, as the system account
+// of a Windows machine where only the cashier's account was set to Brazil.
+class PaymentUnderAnEnglishAccount : public PaymentEndToEnd {
+ protected:
+  PaymentUnderAnEnglishAccount() : PaymentEndToEnd({"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"}) {}
+};
+
+TEST_F(PaymentUnderAnEnglishAccount, AmountsAreReadAndPassedOnInTheBrazilianLayout) {
+  const std::filesystem::path journal = back_end_dir_ / "journal.txt";
+  const std::vector<json::Object> approved = Run(Payment("3", "12,50"));
+  EXPECT_NE(approved.back().ToString().find(R"("transaction_value":12.5,)"), std::string::npos)
+      << approved.back().ToString();
+  EXPECT_NE(ReadTextFile(journal).find(R"(Valor="12,50")"), std::string::npos);
+  EXPECT_EQ(Run(Payment("3", "12.50")).back().ToString(),
+            R"({"type":"error","message":"'12.50' is not a valid floating point value"})");
+  EXPECT_NE(service_.ServiceLog().find(
+                platform::ToSystemNarrow("Configurações regionais: separador decimal ','")),
+            std::string::npos);
 }
 
 // The largest resident size the service has had, in KiB (Linux).

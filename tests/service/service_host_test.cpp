@@ -124,8 +124,10 @@ TEST_F(ServiceHostTest, LifeCycleReplacesTheListenerAndLogsEachStep) {
   const std::string log = Log("Dezembro-2026", "09-12-2026");
   const std::string stamp = "[09/12/2026 14:05:09] ";
   for (const char* line :
-       {"Iniciando servidor socket.", "O serviço foi inciado.", "O serviço foi pausado.",
-        "O serviço foi retomado.", "O serviço foi parado."}) {
+       {"Iniciando servidor socket.", "O serviço foi inciado.",
+        "Configurações regionais: separador decimal ',', de milhar '.', de data '/', de hora "
+        "':'.",
+        "O serviço foi pausado.", "O serviço foi retomado.", "O serviço foi parado."}) {
     EXPECT_NE(log.find(platform::ToSystemNarrow(stamp + line + "\r\n")), std::string::npos) << line;
   }
   EXPECT_LT(log.find(platform::ToSystemNarrow("O serviço foi pausado.")),
