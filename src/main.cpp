@@ -41,14 +41,16 @@ int Usage(const char* problem) {
 }
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  // In UTF-8: on Windows `argv` holds the ANSI code page, where a folder named "Automação" would
+  // not be the same folder.
+  const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
   command_line.environment.base_dir = platform::ExecutableDirectory();
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if ((argument == "--base-dir" || argument == "--port") && i + 1 < arguments.size()) {
       const std::string& value = arguments[++i];
       if (argument == "--base-dir") {
-        command_line.environment.base_dir = std::filesystem::absolute(value);
+        command_line.environment.base_dir = std::filesystem::absolute(platform::Utf8Path(value));
         command_line.passed_on.insert(command_line.passed_on.end(),
                                       {argument, command_line.environment.base_dir.string()});
       } else {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "files.h"
 #include "json.h"
 
 namespace {
@@ -122,7 +123,7 @@ bool CallbackOutbox::Attempt(const std::filesystem::path& file) {
   if (url == nullptr || body == nullptr) {
     // Never posted as something it is not: kept for a person to look at.
     try {
-      files_.Rename(file, file.string() + ".invalido");
+      files_.Rename(file, platform::Utf8Path(file.string() + ".invalido"));
     } catch (const std::exception&) {
       // Left where it is; it is not retried in this run.
     }

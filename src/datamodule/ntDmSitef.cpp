@@ -79,8 +79,9 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
                                    [this](const std::string& line) { GravaLog(line); });
   // Said at start, when there are backups to recover: the first operation would refuse anyway.
   if (std::string reason;
-      platform::SystemFileOperations::Instance().Exists(fYrCliSiTef->PathBackup()) &&
-      !platform::FolderTakesFiles(fYrCliSiTef->PathBackup(), reason)) {
+      platform::SystemFileOperations::Instance().Exists(
+          platform::Utf8Path(fYrCliSiTef->PathBackup())) &&
+      !platform::FolderTakesFiles(platform::Utf8Path(fYrCliSiTef->PathBackup()), reason)) {
     GravaLog("Aviso: a pasta TEF não aceita gravação; as operações TEF serão recusadas: " + reason);
   }
   fOutbox = std::make_unique<CallbackOutbox>(

@@ -50,7 +50,8 @@ std::optional<std::string> TDmSitef::ReadSharedKey(
   if (!file.empty()) {
     std::string key;
     try {
-      key = platform::Trim(platform::SystemFileOperations::Instance().Read(file));
+      key =
+          platform::Trim(platform::SystemFileOperations::Instance().Read(platform::Utf8Path(file)));
     } catch (const std::exception& error) {
       log("Erro: a chave compartilhada de [security] shared_key_file não pôde ser lida (" + file +
           ": " + error.what() + "); toda sessão será recusada.");
@@ -272,7 +273,7 @@ void TDmSitef::RequireTefFolder() {
   // The backups of approved payments go there, and the start-up recovery removes them from there:
   // without it, an approved payment would be undone, and a recovered one reported at every start.
   std::string reason;
-  if (platform::FolderTakesFiles(fYrCliSiTef->PathBackup(), reason)) return;
+  if (platform::FolderTakesFiles(platform::Utf8Path(fYrCliSiTef->PathBackup()), reason)) return;
   GravaLog("Operação TEF recusada: a pasta TEF não aceita gravação: " + reason);
   throw std::runtime_error(
       "A pasta TEF não aceita gravação; nenhuma operação TEF é feita até que aceite (" + reason +

@@ -41,7 +41,8 @@ std::vector<std::filesystem::path> FindFiles(const std::filesystem::path& patter
     std::error_code status_error;
     if (it->is_directory(status_error) || status_error) continue;
     // Keep the caller's spelling of the folder, as the search pattern gave it.
-    found.push_back(pattern.has_parent_path() ? folder / name : std::filesystem::path(name));
+    found.push_back(pattern.has_parent_path() ? folder / it->path().filename()
+                                              : it->path().filename());
   }
   std::sort(found.begin(), found.end());
   return found;

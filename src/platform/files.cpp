@@ -30,6 +30,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+// A file name is bytes here: UTF-8 by convention, kept as it is whatever it holds.
+std::filesystem::path Utf8Path(std::string_view utf8) { return std::filesystem::path(utf8); }
+
 std::filesystem::path ExecutablePath() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);

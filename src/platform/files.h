@@ -7,6 +7,13 @@
 
 namespace platform {
 
+// The path a UTF-8 text names. Paths travel through the system as UTF-8 text (path::string()
+// gives UTF-8 on every system the service is built for), but on Windows a path built straight
+// from a std::string takes each byte for a character: "Automação" would name "AutomaÃ§Ã£o", a
+// folder that does not exist. Every path made from text goes through here; on Windows, text
+// that is not UTF-8 is read as Windows-1252.
+std::filesystem::path Utf8Path(std::string_view utf8);
+
 // The folder of the running executable.
 std::filesystem::path ExecutableDirectory();
 // The full path of the running executable.

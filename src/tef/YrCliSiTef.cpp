@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "YrCliSiTefCliSiTef.h"
+#include "files.h"
 #include "message_queue.h"
 
 namespace {
@@ -59,12 +60,12 @@ void TYrCliSiTef::Inicializar(TYrCliSiTefTipo GP) {
   VerificaEvento(OnComandaECFImprimeVia, "OnComandaECFImprimeVia");
   VerificaEvento(OnInfoECF, "OnInfoECF");
 
-  const std::string pasta = PathBackup();
+  const std::filesystem::path pasta = platform::Utf8Path(PathBackup());
   std::error_code erro;
   if (!std::filesystem::is_directory(pasta, erro)) {
     std::filesystem::create_directories(pasta, erro);
     if (!std::filesystem::is_directory(pasta, erro)) {
-      throw std::runtime_error("Diretório de Backup não existente:\r\n" + pasta);
+      throw std::runtime_error("Diretório de Backup não existente:\r\n" + PathBackup());
     }
   }
 

@@ -79,15 +79,15 @@ void TYrCliSiTefArquivo::Assign(const TYrCliSiTefArquivo& source) {
 }
 
 void TYrCliSiTefArquivo::GravarArquivo(const std::string& NomeArquivo, bool DoFlushToDisk) const {
-  platform::WriteFileAtomically(NomeArquivo, Texto(), DoFlushToDisk);
+  platform::WriteFileAtomically(platform::Utf8Path(NomeArquivo), Texto(), DoFlushToDisk);
 }
 
 void TYrCliSiTefArquivo::LeArquivo(const std::string& NomeArquivo) {
   Clear();
-  if (platform::FindFiles(NomeArquivo).empty()) {
+  if (platform::FindFiles(platform::Utf8Path(NomeArquivo)).empty()) {
     throw EYrCliSiTefArquivo("Arquivo: \r\n" + NomeArquivo + "\r\n" + "não encontrado");
   }
-  LeTexto(platform::ReadWholeFile(NomeArquivo));
+  LeTexto(platform::ReadWholeFile(platform::Utf8Path(NomeArquivo)));
 }
 
 void TYrCliSiTefArquivo::LeTexto(const platform::AnsiString& Texto) {

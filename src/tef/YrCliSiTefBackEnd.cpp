@@ -55,8 +55,9 @@ void TYrCliSiTefClass::GravaLog(const std::string& AString) const {
     char carimbo[32];
     std::snprintf(carimbo, sizeof carimbo, "%02d/%02d %02d:%02d:%02d:%03d", agora.day, agora.month,
                   agora.hour, agora.minute, agora.second, agora.millisecond);
-    platform::AppendToFile(fArqLOG, "-- " + std::string(carimbo) + " - " +
-                                        platform::ToAnsi(platform::OneLogLine(AString)) + "\r\n");
+    platform::AppendToFile(platform::Utf8Path(fArqLOG),
+                           "-- " + std::string(carimbo) + " - " +
+                               platform::ToAnsi(platform::OneLogLine(AString)) + "\r\n");
   } catch (...) {
     // The log is a witness, never a reason for an operation to fail.
   }
@@ -119,7 +120,7 @@ void TYrCliSiTefClass::ImprimirRelatorio() {
   }
 
   platform::FileOperations& files = *fYrCliSiTef.Environment().files;
-  if (!arquivoBackup.empty() && files.Exists(arquivoBackup)) {
+  if (!arquivoBackup.empty() && files.Exists(platform::Utf8Path(arquivoBackup))) {
     // Each step's failure is ignored and nothing is retried: the start-up recovery could only
     // confirm what may have to be undone. The marks keep a crash before the delete from
     // confirming twice, or from confirming what was undone.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "YrCliSiTefErro.h"
+#include "files.h"
 
 namespace {
 
@@ -15,33 +16,33 @@ constexpr int kSequenciaDesfazimento = 4;
 }  // namespace
 
 std::string PadraoArquivosBackup(const std::string& Pasta, const std::string& NomeTef) {
-  return (std::filesystem::path(Pasta) / ("YrCliSiTef_" + NomeTef + "_*.tef")).string();
+  return (platform::Utf8Path(Pasta) / ("YrCliSiTef_" + NomeTef + "_*.tef")).string();
 }
 
 std::string NomeArquivoBackup(const std::string& Pasta, const std::string& NomeTef, int Numero) {
-  return (std::filesystem::path(Pasta) /
+  return (platform::Utf8Path(Pasta) /
           ("YrCliSiTef_" + NomeTef + "_" + ZeroPadded(Numero, 3) + ".tef"))
       .string();
 }
 
 void GravarArquivoBackup(platform::FileOperations& files, const std::string& NomeArquivo,
                          const TYrCliSiTefResp& Resp) {
-  platform::WriteFileDurably(files, NomeArquivo, Resp.Conteudo().Texto());
+  platform::WriteFileDurably(files, platform::Utf8Path(NomeArquivo), Resp.Conteudo().Texto());
 }
 
 void LerArquivoBackup(platform::FileOperations& files, const std::string& NomeArquivo,
                       TYrCliSiTefResp& Resp) {
   Resp.Clear();
-  if (!files.Exists(NomeArquivo)) {
+  if (!files.Exists(platform::Utf8Path(NomeArquivo))) {
     throw EYrCliSiTefArquivo("Arquivo: \r\n" + NomeArquivo + "\r\n" + "não encontrado");
   }
-  Resp.Conteudo().LeTexto(files.Read(NomeArquivo));
+  Resp.Conteudo().LeTexto(files.Read(platform::Utf8Path(NomeArquivo)));
   Resp.ConteudoToProperty();
 }
 
 void ApagarArquivo(platform::FileOperations& files, const std::string& NomeArquivo) {
   if (NomeArquivo.empty()) return;
-  if (!platform::RemoveFileDurably(files, NomeArquivo)) {
+  if (!platform::RemoveFileDurably(files, platform::Utf8Path(NomeArquivo))) {
     throw EYrCliSiTefArquivo("Erro ao apagar o arquivo:\r\n" + NomeArquivo);
   }
 }
@@ -67,7 +68,7 @@ std::string MotivoBackupInvalido(const TYrCliSiTefResp& Resp) {
 }
 
 void SepararBackupInvalido(platform::FileOperations& files, const std::string& NomeArquivo) {
-  files.Rename(NomeArquivo, NomeArquivo + ".invalido");
+  files.Rename(platform::Utf8Path(NomeArquivo), platform::Utf8Path(NomeArquivo + ".invalido"));
 }
 
 bool DesfazimentoDecidido(TYrCliSiTefResp& Resp) {
@@ -76,21 +77,21 @@ bool DesfazimentoDecidido(TYrCliSiTefResp& Resp) {
 }
 
 std::string NomeArquivoFuncaoIniciada(const std::string& Pasta, const std::string& NomeTef) {
-  return (std::filesystem::path(Pasta) / ("YrCliSiTef_" + NomeTef + "_iniciada.txt")).string();
+  return (platform::Utf8Path(Pasta) / ("YrCliSiTef_" + NomeTef + "_iniciada.txt")).string();
 }
 
 void GravarFuncaoIniciada(platform::FileOperations& files, const std::string& NomeArquivo,
                           const TYrCliSiTefFuncaoIniciada& Funcao) {
-  platform::WriteFileDurably(files, NomeArquivo,
+  platform::WriteFileDurably(files, platform::Utf8Path(NomeArquivo),
                              "Documento=" + Funcao.Documento + "\r\nData=" + Funcao.Data +
                                  "\r\nHora=" + Funcao.Hora + "\r\n");
 }
 
 std::optional<TYrCliSiTefFuncaoIniciada> LerFuncaoIniciada(platform::FileOperations& files,
                                                            const std::string& NomeArquivo) {
-  if (!files.Exists(NomeArquivo)) return std::nullopt;
+  if (!files.Exists(platform::Utf8Path(NomeArquivo))) return std::nullopt;
   TYrCliSiTefFuncaoIniciada funcao;
-  const std::string texto = files.Read(NomeArquivo);
+  const std::string texto = files.Read(platform::Utf8Path(NomeArquivo));
   size_t inicio = 0;
   while (inicio < texto.size()) {
     size_t fim = texto.find('\n', inicio);

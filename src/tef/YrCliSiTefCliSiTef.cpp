@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "YrCliSiTef.h"
+#include "files.h"
 
 namespace {
 
@@ -198,7 +199,8 @@ void TYrCliSiTefCliSiTef::GuardarFuncaoIniciada(const TYrCliSiTefFuncaoIniciada&
 
 bool TYrCliSiTefCliSiTef::BackupGuardaDocumento(const std::string& Documento) {
   platform::FileOperations& files = *YrCliSiTef().Environment().files;
-  for (const auto& arquivo : files.Find(PadraoArquivosBackup(YrCliSiTef().PathBackup(), Name()))) {
+  for (const auto& arquivo :
+       files.Find(platform::Utf8Path(PadraoArquivosBackup(YrCliSiTef().PathBackup(), Name())))) {
     try {
       LerArquivoBackup(files, arquivo.string(), *fpResp);
       if (MotivoBackupInvalido(*fpResp).empty() && fpResp->DocumentoVinculado() == Documento) {

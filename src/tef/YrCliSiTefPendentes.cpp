@@ -18,6 +18,7 @@
 #include "YrCliSiTef.h"
 #include "YrCliSiTefBackup.h"
 #include "YrCliSiTefRespTXT.h"
+#include "files.h"
 #include "message_queue.h"
 
 namespace {
@@ -433,7 +434,7 @@ void TYrCliSiTefClass::CopiarResposta(std::string& ArquivoBackup) {
   std::string arquivo;
   for (int numero = 1;; ++numero) {
     arquivo = NomeArquivoBackup(pasta, Name(), numero);
-    if (!files.Exists(arquivo)) break;
+    if (!files.Exists(platform::Utf8Path(arquivo))) break;
   }
   GravaLog(fYrCliSiTef.Name() + " CopiarResposta: " + fpResp->Header() + " - " +
            std::to_string(fpResp->ID()) + " Arq: " + arquivo);
@@ -509,7 +510,8 @@ void TYrCliSiTefClass::CancelarTransacoesPendentesClass() {
   GravaLog(Name() + " CancelarTransacoesPendentesClass ");
 
   std::vector<std::string> arquivos;
-  for (const auto& arquivo : files.Find(PadraoArquivosBackup(tef.PathBackup(), Name()))) {
+  for (const auto& arquivo :
+       files.Find(platform::Utf8Path(PadraoArquivosBackup(tef.PathBackup(), Name())))) {
     arquivos.push_back(arquivo.string());
   }
   // The transactions that still need care first: unconfirmed ones, and cancellations and
@@ -532,12 +534,12 @@ void TYrCliSiTefClass::CancelarTransacoesPendentesClass() {
     }
   }
   const size_t backups = arquivos.size();
-  if (!fArqResp.empty() && files.Exists(fArqResp)) arquivos.push_back(fArqResp);
+  if (!fArqResp.empty() && files.Exists(platform::Utf8Path(fArqResp))) arquivos.push_back(fArqResp);
 
   TYrCliSiTefRespostasPendentes desfeitas;
   for (size_t i = 0; i < arquivos.size(); ++i) {
     const std::string& arquivo = arquivos[i];
-    if (!files.Exists(arquivo)) continue;
+    if (!files.Exists(platform::Utf8Path(arquivo))) continue;
     bool confirmada = false;
     // Kept apart: the file exchange empties the response when it sends the undo.
     std::string nsu;
@@ -605,7 +607,8 @@ void TYrCliSiTefClass::ConfirmarTransacoesBackup() {
   TYrCliSiTefRespostasPendentes& lista = tef.RespostasPendentes();
 
   std::vector<std::string> arquivos;
-  for (const auto& arquivo : files.Find(PadraoArquivosBackup(tef.PathBackup(), Name()))) {
+  for (const auto& arquivo :
+       files.Find(platform::Utf8Path(PadraoArquivosBackup(tef.PathBackup(), Name())))) {
     arquivos.push_back(arquivo.string());
   }
   lista.Clear();
@@ -621,7 +624,7 @@ void TYrCliSiTefClass::ConfirmarTransacoesBackup() {
   std::string nsus, documentos;
   std::vector<std::string> reportados;
   for (const std::string& arquivo : arquivos) {
-    if (!files.Exists(arquivo)) continue;
+    if (!files.Exists(platform::Utf8Path(arquivo))) continue;
     try {
       LerArquivoBackup(files, arquivo, *fpResp);
       if (PosToDeLado(arquivo, *fpResp)) {

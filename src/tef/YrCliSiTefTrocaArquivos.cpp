@@ -19,6 +19,7 @@
 #include "YrCliSiTefBackup.h"
 #include "YrCliSiTefRespTXT.h"
 #include "encoding.h"
+#include "files.h"
 #include "processes.h"
 
 namespace {
@@ -62,7 +63,7 @@ void TYrCliSiTefClass::Inicializar() {
   fpInicializado = true;
   GravaLog(Name() + " Inicializado");
 
-  if (!fArqResp.empty() && files.Exists(fArqResp)) {
+  if (!fArqResp.empty() && files.Exists(platform::Utf8Path(fArqResp))) {
     LerArquivoBackup(files, fArqResp, *fpResp);
     // "FF": the manager answered a request that never became a transaction; nothing to undo.
     if (UpperCaseAscii(fpResp->LeInformacao(9, 0).AsString()) == "FF") {
@@ -123,7 +124,7 @@ void TYrCliSiTefClass::IniciarRequisicao(const std::string& Header, int ID) {
   fpIDSeq = ID > 0 ? ID : fpIDSeq + 1;
   fpReq->SetHeader(Header);
   fpReq->SetID(fpIDSeq);
-  files.Write(fArqTmp, fpReq->Conteudo().Texto());
+  files.Write(platform::Utf8Path(fArqTmp), fpReq->Conteudo().Texto());
 }
 
 void TYrCliSiTefClass::GravaIdentificacao() {
@@ -185,11 +186,11 @@ void TYrCliSiTefClass::FinalizarRequisicao() {
   if (tef.OnAntesFinalizarRequisicao) tef.OnAntesFinalizarRequisicao(*fpReq);
   GravaLog(prefixo + ", Fechando arquivo: " + fArqTmp);
   fpReq->GravaInformacao(999, 999, "0");
-  files.Write(fArqTmp, fpReq->Conteudo().Texto());
-  files.SyncFile(fArqTmp);
+  files.Write(platform::Utf8Path(fArqTmp), fpReq->Conteudo().Texto());
+  files.SyncFile(platform::Utf8Path(fArqTmp));
   GravaLog(prefixo + ", Renomeando: " + fArqTmp + " para: " + fArqReq);
   try {
-    files.Rename(fArqTmp, fArqReq);
+    files.Rename(platform::Utf8Path(fArqTmp), platform::Utf8Path(fArqReq));
   } catch (const std::exception&) {
     throw EYrCliSiTefArquivo("Erro ao Renomear:\r\n" + fArqTmp + "para:" + "\r\n" + fArqReq);
   }
@@ -204,7 +205,7 @@ void TYrCliSiTefClass::FinalizarRequisicao() {
   Aguardar(
       arquivo, [&] { return std::max(SegundosInteiros(prazo - clock.Now()), 0); },
       [&] {
-        recebido = files.Exists(fArqSTS);
+        recebido = files.Exists(platform::Utf8Path(fArqSTS));
         return recebido || clock.Now() >= prazo;
       });
   GravaLog(prefixo + ", Fim da Espera de: " + fArqSTS + " " +
@@ -218,10 +219,10 @@ void TYrCliSiTefClass::FinalizarRequisicao() {
   tef.SetEstadoReq(TYrCliSiTefReqEstado::reqConferindoResposta);
   GravaLog(prefixo + ", Verificando conteudo de: " + fArqSTS);
   LerArquivoBackup(files, fArqSTS, *fpResp);
-  files.Remove(fArqTmp);
-  files.Remove(fArqSTS);
+  files.Remove(platform::Utf8Path(fArqTmp));
+  files.Remove(platform::Utf8Path(fArqSTS));
   if (!VerificaResposta()) {
-    files.Remove(fArqResp);
+    files.Remove(platform::Utf8Path(fArqResp));
     fpReq->Clear();
     fpResp->Clear();
     throw EYrCliSiTefSTSInvalido("Falha na comunicação com o Gereciador Padrão: " + Name());
@@ -267,7 +268,7 @@ void TYrCliSiTefClass::LerRespostaRequisicao() {
       bool recebido = false;
       bool Interromper = Aguardar(
           arquivo, [&] { return SegundosInteiros(clock.Now() - inicio); },
-          [&] { return recebido = files.Exists(fArqResp); });
+          [&] { return recebido = files.Exists(platform::Utf8Path(fArqResp)); });
       GravaLog(prefixo + ", Fim da Espera de: " + fArqResp + " " +
                (recebido ? "Recebido" : "Não recebido"));
       FimDaEspera(arquivo, Interromper);

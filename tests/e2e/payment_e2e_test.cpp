@@ -99,20 +99,23 @@ const std::vector<std::string> kCreditDialogue = CreditDialogue();
 // The service with a sales back end over HTTPS that it trusts through CORVANE_CA_BUNDLE.
 class PaymentEndToEnd : public ::testing::Test {
  protected:
-  // `account`: more of the service's environment ("NAME=value"), such as its locale.
-  explicit PaymentEndToEnd(const std::vector<std::string>& account = {})
+  // `options`: the service's base folder, more of its environment (such as its locale).
+  explicit PaymentEndToEnd(RunningServiceOptions options = {})
       : certificates_(MakeCertificates(back_end_dir_.path())),
         back_end_(back_end_dir_ / "server_cert.pem", back_end_dir_ / "server_key.pem"),
-        service_({.environment = Environment(account)}),
+        service_(WithEnvironment(std::move(options))),
         client_(service_.Connect()),
         session_(OpenSession(*client_, SessionToken(SessionClaims(back_end_.BaseUrl() + "/api")))) {
   }
 
   // Trust in the back end's certificate, and the stand-in library's journal.
-  std::vector<std::string> Environment(std::vector<std::string> account = {}) const {
-    account.push_back("CORVANE_CA_BUNDLE=" + (back_end_dir_ / "ca_cert.pem").string());
-    account.push_back("CLISITEF_SIM_JOURNAL=" + (back_end_dir_ / "journal.txt").string());
-    return account;
+  std::vector<std::string> Environment() const {
+    return {"CORVANE_CA_BUNDLE=" + (back_end_dir_ / "ca_cert.pem").string(),
+            "CLISITEF_SIM_JOURNAL=" + (back_end_dir_ / "journal.txt").string()};
+  }
+  RunningServiceOptions WithEnvironment(RunningServiceOptions options) const {
+    for (auto& setting : Environment()) options.environment.push_back(std::move(setting));
+    return options;
   }
 
   static bool MakeCertificates(const std::filesystem::path& folder) {
@@ -493,7 +496,8 @@ TEST_F(PaymentEndToEnd, TheAmountChargedIsTheAmountReported) {
 // of a Windows machine where only the cashier's account was set to Brazil.
 class PaymentUnderAnEnglishAccount : public PaymentEndToEnd {
  protected:
-  PaymentUnderAnEnglishAccount() : PaymentEndToEnd({"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"}) {}
+  PaymentUnderAnEnglishAccount()
+      : PaymentEndToEnd({.environment = {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8"}}) {}
 };
 
 TEST_F(PaymentUnderAnEnglishAccount, AmountsAreReadAndPassedOnInTheBrazilianLayout) {
@@ -506,6 +510,30 @@ TEST_F(PaymentUnderAnEnglishAccount, AmountsAreReadAndPassedOnInTheBrazilianLayo
             R"({"type":"error","message":"'12.50' is not a valid floating point value"})");
   EXPECT_NE(service_.ServiceLog().find(
                 platform::ToSystemNarrow("Configurações regionais: separador decimal ','")),
+            std::string::npos);
+}
+
+// A base folder whose name has blanks and accents, as a shop may name it.
+class PaymentInAnAccentedFolder : public PaymentEndToEnd {
+ protected:
+  PaymentInAnAccentedFolder() : PaymentEndToEnd({.base_folder = "Automação Corvane"}) {}
+};
+
+TEST_F(PaymentInAnAccentedFolder, ASaleIsBackedUpConfirmedPostedAndLogged) {
+  const std::vector<json::Object> messages = Run(Payment("3", "12,50"));
+  EXPECT_NE(messages.back().ToString().find(R"("status":"approved")"), std::string::npos)
+      << messages.back().ToString();
+  const std::string calls = ReadTextFile(back_end_dir_ / "journal.txt");
+  EXPECT_NE(calls.find("FinalizaTransacaoSiTefInterativo(Confirma=1"), std::string::npos) << calls;
+  EXPECT_EQ(back_end_.WaitForRequests(1).size(), 1u);
+  std::string tef_log;  // Log/mm-yyyy/TEF-dd-mm-yyyy.log
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(service_.BaseDir())) {
+    if (entry.path().filename().string().starts_with("TEF-")) tef_log = ReadTextFile(entry);
+  }
+  EXPECT_NE(tef_log.find("FinalizaTransacaoSiTefInterativo"), std::string::npos) << tef_log;
+  // Removed once the payment has been reported, which the result does not wait for.
+  EXPECT_TRUE(Eventually([&] { return BackupFiles().empty(); })) << tef_log;
+  EXPECT_NE(service_.ServiceLog().find(platform::ToSystemNarrow("O serviço foi inciado.")),
             std::string::npos);
 }
 

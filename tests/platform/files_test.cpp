@@ -9,6 +9,22 @@
 
 namespace {
 
+// A folder a shop named with accents and blanks, reached through the text the engine keeps of
+// its path: the same folder, not one named after the UTF-8 bytes taken one by one.
+TEST(Files, PathsMadeFromTextNameTheFolderTheTextNames) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.path() / std::u8string(u8"Automação Corvane");
+  std::filesystem::create_directories(folder);
+  platform::WriteFileAtomically(folder / "a.txt", "x", false);
+  const std::string text = (folder / "a.txt").string();
+  EXPECT_EQ(platform::Utf8Path(text), folder / "a.txt");
+  EXPECT_EQ(platform::ReadWholeFile(platform::Utf8Path(text)), "x");
+#if defined(_WIN32)
+  // An older INI in the ANSI code page holds the same name in Windows-1252.
+  EXPECT_EQ(platform::Utf8Path("Automa\xE7\xE3o"), std::filesystem::path(L"Automa\u00E7\u00E3o"));
+#endif
+}
+
 TEST(Files, AtomicWriteReplacesContentsAndLeavesNoTemporary) {
   TempDir dir;
   platform::WriteFileAtomically(dir / "f.txt", "one", false);

@@ -7,15 +7,28 @@
 #include "session_tokens.h"
 #include "test_certificates.h"
 
+namespace {
+
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
 RunningService::RunningService(RunningServiceOptions options)
-    : environment_(std::move(options.environment)) {
-  WriteTestCertificates(dir_ / "Certificado");
+    : base_(options.base_folder.empty()
+                ? dir_.path()
+                : dir_ / std::filesystem::path(std::u8string(options.base_folder.begin(),
+                                                             options.base_folder.end()))),
+      environment_(std::move(options.environment)) {
+  WriteTestCertificates(base_ / "Certificado");
   if (options.with_library) {
-    std::filesystem::create_directories(dir_ / "dll");
-    std::filesystem::copy_file(StandInLibrary(), dir_ / "dll" / "CliSiTef32I.dll");
+    std::filesystem::create_directories(base_ / "dll");
+    std::filesystem::copy_file(StandInLibrary(), base_ / "dll" / "CliSiTef32I.dll");
   }
   if (!options.configuration.empty()) {
-    WriteTextFile(dir_ / "SvcCorvaneSiTef.ini", options.configuration);
+    WriteTextFile(base_ / "SvcCorvaneSiTef.ini", options.configuration);
   }
   port_ = FreeTcpPort();
   Start();
@@ -23,7 +36,7 @@ RunningService::RunningService(RunningServiceOptions options)
 
 void RunningService::Start() {
   process_ = std::make_unique<ServiceProcess>(
-      std::vector<std::string>{"--base-dir", dir_.path().string(), "--port", std::to_string(port_)},
+      std::vector<std::string>{"--base-dir", Utf8(base_), "--port", std::to_string(port_)},
       environment_, dir_ / "output.txt");
   if (!Eventually([&] { return CanConnect(port_); })) {
     throw std::runtime_error("the service does not listen: " + ReadTextFile(dir_ / "output.txt"));
@@ -50,7 +63,7 @@ std::unique_ptr<WebSocketTestClient> RunningService::Connect() const {
   return client;
 }
 
-std::string RunningService::ServiceLog() const { return ReadServiceLog(dir_.path()); }
+std::string RunningService::ServiceLog() const { return ReadServiceLog(base_); }
 
 std::vector<std::string> RunningService::Exchange(const std::string& request) const {
   auto client = Connect();

@@ -16,6 +16,9 @@ struct RunningServiceOptions {
   bool with_library = true;              // copy the stand-in library into "dll"
   std::string configuration;             // SvcCorvaneSiTef.ini contents; none when empty
   std::vector<std::string> environment;  // extra "NAME=value" for the service process
+  // The base directory's own name (UTF-8) inside the temporary folder; the temporary folder
+  // itself when empty.
+  std::string base_folder;
 };
 
 class RunningService {
@@ -25,7 +28,7 @@ class RunningService {
   RunningService(const RunningService&) = delete;
   RunningService& operator=(const RunningService&) = delete;
 
-  const std::filesystem::path& BaseDir() const { return dir_.path(); }
+  const std::filesystem::path& BaseDir() const { return base_; }
   int Port() const { return port_; }
   ServiceProcess& Process() { return *process_; }
   // A TLS connection that has completed the WebSocket upgrade.
@@ -44,6 +47,7 @@ class RunningService {
   void Stop();
 
   TempDir dir_;
+  std::filesystem::path base_;
   std::vector<std::string> environment_;
   int port_ = 0;
   std::unique_ptr<ServiceProcess> process_;

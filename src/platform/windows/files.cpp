@@ -6,9 +6,16 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "encoding.h"
+#include "wide_text.h"
 #include "win_file.h"
 
 namespace platform {
+
+std::filesystem::path Utf8Path(std::string_view utf8) {
+  // Text that is not UTF-8 came from a file written in the ANSI code page (an older INI).
+  return std::filesystem::path(Widen(IsValidUtf8(utf8) ? std::string(utf8) : FromAnsi(utf8)));
+}
 
 std::filesystem::path ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
