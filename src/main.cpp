@@ -17,6 +17,7 @@
 #include "folder_lock.h"
 #include "processes.h"
 #include "service_framework.h"
+#include "tls_stream.h"
 #include "uCorvaneSiTefService.h"
 #include "version_note.h"
 
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that only the service thread receives the control signals.
   platform::BlockControlSignals();
   platform::ShareAllocatorHeaps();
+  StartTlsWithoutConfigurationFile();
 
   CommandLine command_line;
   if (!ParseCommandLine(argc, argv, command_line)) return Usage("invalid option");

@@ -85,6 +85,10 @@ constexpr char kGroupList[] = "X25519:P-256:P-384";
 
 }  // namespace
 
+bool StartTlsWithoutConfigurationFile() {
+  return OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+}
+
 TlsServerContext::TlsServerContext(const std::filesystem::path& base_dir) {
   std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
   if (!ctx) throw std::runtime_error("Cannot create the TLS context: " + TlsError());

@@ -11,6 +11,14 @@
 
 #include "byte_stream.h"
 
+// Starts OpenSSL without its configuration file, before anything else may start it with one.
+// The file's place is fixed when OpenSSL is built, and for the Windows build it names a folder
+// under the build machine's paths, which on a shop's machine any user may create: a file there
+// could make a service running as SYSTEM load a library of that user's choosing. On Linux it
+// keeps the service's TLS what this file says, whatever the machine's configuration. Returns false
+// when OpenSSL cannot start (then nothing of TLS works).
+bool StartTlsWithoutConfigurationFile();
+
 // TLS 1.2 only (both the lowest and the highest version), server side, no client certificate
 // asked for, and the three PEM files of the "Certificado" folder under the base directory.
 // Ciphers: ECDHE key exchange with AES-GCM or ChaCha20-Poly1305; groups X25519, P-256, P-384;

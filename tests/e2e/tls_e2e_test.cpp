@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cashier.h"
+#include "running_service.h"
 #include "service_process.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
@@ -172,6 +174,22 @@ TEST_F(TlsEndToEnd, ClientInitiatedRenegotiationIsRefused) {
   ERR_error_string_n(ERR_peek_error(), reason, sizeof reason);
   EXPECT_NE(std::string(reason).find("no renegotiation"), std::string::npos) << reason;
   ::close(fd);
+}
+
+// An OpenSSL configuration file the service must never read: read, it would have OpenSSL load a
+// provider from a library that does not exist, OpenSSL would not start, nor the listener with it.
+// On Windows such a file may be planted by any user where OpenSSL looks for it.
+TEST(TlsConfiguration, TheServiceReadsNoOpenSslConfigurationFile) {
+  TempDir dir;
+  const auto configuration = dir / "openssl.cnf";
+  WriteTextFile(configuration,
+                "openssl_conf = init\n[init]\nproviders = providers\n"
+                "[providers]\nplanted = planted\n[planted]\nmodule = " +
+                    (dir / "planted-provider.so").string() + "\nactivate = 1\n");
+  RunningService service({.environment = {"OPENSSL_CONF=" + configuration.string()}});
+  auto client = service.Connect();
+  client->SendText(VersionRequest());
+  EXPECT_EQ(MessageType(client->ReadText()), "version");
 }
 
 }  // namespace
