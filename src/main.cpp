@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamic_library.h"
 #include "files.h"
 #include "folder_lock.h"
 #include "processes.h"
@@ -94,6 +95,7 @@ int Register(TCorvaneSiTefService& service, const CommandLine& command_line) {
 
 int main(int argc, char** argv) {
   // Before any thread exists, so that only the service thread receives the control signals.
+  platform::RestrictLibrarySearch();
   platform::BlockControlSignals();
   platform::ShareAllocatorHeaps();
   StartTlsWithoutConfigurationFile();

@@ -3,6 +3,7 @@
 // C interface.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -109,6 +110,11 @@ int CALLING_CONVENTION ConfiguraIntSiTefInterativoEx(const char* EnderecoIP, con
       return Refuse("null pointer", kConfigInvalidData);
     }
     if (Reservado != 0) return Refuse("Reservado must be 0", kConfigInvalidData);
+    if (const char* companion = std::getenv("CLISITEF_SIM_COMPANION")) {
+      const std::string loaded = LoadCompanionLibrary(companion);
+      WriteNote("companion " + std::string(companion) + ": " +
+                (loaded.empty() ? "not found" : loaded));
+    }
     return g_simulator.Configure(LibraryFolder());
   });
 }

@@ -17,4 +17,11 @@ std::string LibraryFolder() {
   return std::filesystem::path(info.dli_fname).parent_path().string();
 }
 
+std::string LoadCompanionLibrary(const std::string& name) {
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return {};
+  char path[4096] = {};
+  return dlinfo(handle, RTLD_DI_ORIGIN, path) == 0 ? std::string(path) + "/" + name : name;
+}
+
 }  // namespace clisitef_sim

@@ -4,6 +4,8 @@
 
 namespace platform {
 
+void RestrictLibrarySearch() {}
+
 LibraryHandle LoadDynamicLibrary(const std::string& path, std::string* error) {
   LibraryHandle handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr && error != nullptr) {

@@ -19,8 +19,16 @@ namespace platform {
 // An opaque handle of a loaded library; null for none.
 using LibraryHandle = void*;
 
+// Makes this process look for libraries, and for the libraries they need, only in the system's
+// folder, the executable's folder and the folders of the libraries loaded by path: never in the
+// current folder or the folders of PATH, where on Windows a planted or older copy would be loaded
+// into a service running as SYSTEM. Call it first thing. Nothing on Linux, whose loader never
+// looks in the current folder and takes its paths from the environment the service is given.
+void RestrictLibrarySearch();
+
 // Loads the library at `path`, or adds one reference when it is loaded already. A path without a
-// folder is looked up in the system's search order. Null when it cannot be loaded (missing, not a
+// folder is looked up in the system's search order; the libraries a library loaded by path needs
+// are looked for in its folder too. Null when it cannot be loaded (missing, not a
 // library, unresolved dependencies); `error`, when given, then receives the system's reason.
 LibraryHandle LoadDynamicLibrary(const std::string& path, std::string* error = nullptr);
 // The handle of the library at `path` when it is loaded, without adding a reference; null when it

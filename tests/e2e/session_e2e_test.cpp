@@ -118,4 +118,47 @@ TEST(SessionEndToEnd, ASaleNumberInTheTokenIsStrictlyDecimal) {
   }
 }
 
+// Where the TEF library finds libraries of its own: in its folder, and never in a folder of PATH,
+// where a planted or older copy would be loaded into a service running as SYSTEM.
+TEST(LibrarySearch, TheLibrarysCompanionsComeFromItsFolderNeverFromPath) {
+  if (!TestingTheWindowsBuild()) GTEST_SKIP() << "the Windows loader's search order";
+  const struct {
+    bool beside;   // a copy in dll\ beside the library
+    bool on_path;  // a copy in a folder of PATH
+    const char* loaded;
+  } cases[] = {
+      {true, false, "\\dll\\corvane_companion.dll"},
+      {false, true, "not found"},
+      {true, true, "\\dll\\corvane_companion.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("beside ") + (c.beside ? "yes" : "no") + ", on PATH " +
+                 (c.on_path ? "yes" : "no"));
+    TempDir scratch;
+    std::filesystem::create_directories(scratch / "path");
+    RunningService service(
+        {.environment = {"CLISITEF_SIM_JOURNAL=" + (scratch / "journal.txt").string(),
+                         "CLISITEF_SIM_COMPANION=corvane_companion.dll",
+                         "WINEPATH=Z:" + (scratch / "path").string()}});
+    // Any library will do as the companion: a copy of the stand-in.
+    if (c.beside) {
+      std::filesystem::copy_file(StandInLibrary(),
+                                 service.BaseDir() / "dll" / "corvane_companion.dll");
+    }
+    if (c.on_path) {
+      std::filesystem::copy_file(StandInLibrary(), scratch / "path" / "corvane_companion.dll");
+    }
+    auto client = service.Connect();
+    const std::string session = OpenSession(*client, SessionToken());
+    client->SendText(R"({"route":"/initialize","type":"initialize","session_uuid":")" + session +
+                     "\"}");
+    EXPECT_EQ(client->ReadText(), R"({"type":"initialize","message":"Inicializado com sucesso."})");
+    const std::string journal = ReadTextFile(scratch / "journal.txt");
+    const size_t note = journal.find("# companion corvane_companion.dll: ");
+    ASSERT_NE(note, std::string::npos) << journal;
+    const std::string loaded = journal.substr(note, journal.find('\n', note) - note);
+    EXPECT_NE(loaded.find(c.loaded), std::string::npos) << loaded;
+  }
+}
+
 }  // namespace

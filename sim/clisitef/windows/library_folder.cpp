@@ -22,4 +22,12 @@ std::string LibraryFolder() {
   return std::filesystem::path(path).parent_path().string();
 }
 
+std::string LoadCompanionLibrary(const std::string& name) {
+  HMODULE module = LoadLibraryW(std::filesystem::path(name).wstring().c_str());
+  if (module == nullptr) return {};
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? name : std::filesystem::path(path).string();
+}
+
 }  // namespace clisitef_sim
