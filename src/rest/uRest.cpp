@@ -126,6 +126,8 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
     letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   const bool secure = scheme == "https";
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  // TLS 1.2 at least, said here: the service reads no OpenSSL configuration that would say it.
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));

@@ -4,6 +4,7 @@
 // (64 KiB + 1, 256 MiB, one that drips past the time-out) fails the callback without filling the
 // service's memory, and the browser still gets the approved result of the payment.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "cashier.h"
 #include "mock_back_end.h"
@@ -103,6 +104,16 @@ TEST_F(HostileCallbacks, ACallbackSpeaksOnlyHttpAndHttpsThroughEveryRedirect) {
     // Not delivered: kept to be posted again.
     EXPECT_EQ(KeptCallbacks(), kept_before + 1);
   }
+}
+
+// A back end that speaks nothing newer than TLS 1.1 gets no sale: the result and the token would
+// travel under a protocol broken long ago.
+TEST_F(HostileCallbacks, ABackEndOlderThanTls12GetsNoCallback) {
+  MockBackEnd outdated(dir_ / "server_cert.pem", dir_ / "server_key.pem", TLS1_1_VERSION);
+  const std::string result = Sale(outdated.BaseUrl() + "/api/");
+  EXPECT_NE(result.find(R"("status":"approved")"), std::string::npos) << result;
+  EXPECT_TRUE(outdated.Requests().empty());
+  EXPECT_EQ(KeptCallbacks(), 1u);
 }
 
 TEST_F(HostileCallbacks, AReplyBeyondItsBoundsFailsTheCallbackNotTheSale) {

@@ -108,7 +108,8 @@ MockBackEnd::MockBackEnd(int port)
   thread_ = std::thread([this] { Serve(); });
 }
 
-MockBackEnd::MockBackEnd(const std::filesystem::path& certificate, const std::filesystem::path& key)
+MockBackEnd::MockBackEnd(const std::filesystem::path& certificate, const std::filesystem::path& key,
+                         int newest_tls)
     : MockBackEnd() {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (SSL_CTX_use_certificate_chain_file(context, certificate.string().c_str()) != 1 ||
@@ -117,6 +118,11 @@ MockBackEnd::MockBackEnd(const std::filesystem::path& certificate, const std::fi
     throw std::runtime_error("mock back end cannot load its certificate");
   }
   SSL_CTX_set_alpn_select_cb(context, &Connection::SelectProtocol, nullptr);
+  if (newest_tls != 0) {
+    SSL_CTX_set_security_level(context, 0);  // TLS 1.1 is below every other level
+    SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(context, newest_tls);
+  }
   std::lock_guard lock(mutex_);
   ssl_context_ = context;
 }

@@ -50,8 +50,10 @@ class MockBackEnd {
  public:
   // Plain HTTP, on `port` (0: a free one).
   explicit MockBackEnd(int port = 0);
-  // HTTPS with this certificate and key (PEM).
-  MockBackEnd(const std::filesystem::path& certificate, const std::filesystem::path& key);
+  // HTTPS with this certificate and key (PEM); with `newest_tls` (such as TLS1_1_VERSION), no
+  // version newer than that.
+  MockBackEnd(const std::filesystem::path& certificate, const std::filesystem::path& key,
+              int newest_tls = 0);
   ~MockBackEnd();
   MockBackEnd(const MockBackEnd&) = delete;
   MockBackEnd& operator=(const MockBackEnd&) = delete;

@@ -240,10 +240,23 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   if (!query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + query;
   if (!Body.empty()) headers += L"Content-Type: application/json\r\n";
 
-  // No user agent at all.
-  InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+  // No user agent at all. The shop's proxy as the machine says it (its settings, or discovered),
+  // which a service's account does not see through the default; before Windows 8.1, the proxy
+  // configured for WinHTTP.
+  InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (session.handle == nullptr) {
+    session.handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0);
+  }
   if (session.handle == nullptr) ThrowRequestError("cannot create an HTTP client");
+  // TLS 1.2 and later: Windows 7 offers only 1.0 unless told, and no back end should take that.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(session.handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                        sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // a system without TLS 1.3
+    WinHttpSetOption(session.handle, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
   const int timeout = static_cast<int>(RequestTimeoutMs());
   WinHttpSetTimeouts(session.handle, timeout, timeout, timeout, timeout);
   // The time-out bounds the whole exchange, as libcurl's does: WinHTTP's bound each wait only, so
