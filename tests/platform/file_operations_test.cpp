@@ -10,6 +10,13 @@
 
 #include "temp_dir.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <thread>
+#endif
+
 namespace {
 
 using platform::SystemFileOperations;
@@ -107,5 +114,34 @@ TEST(SystemFileOperations, FailuresNameTheFile) {
     }
   }
 }
+
+#if defined(_WIN32)
+// An antivirus or an indexer holds a backup file for a moment, as they do with every new file: the
+// write over it and its removal wait for it rather than fail, and with them the sale.
+TEST(SystemFileOperations, AFileHeldForAMomentByAnotherIsReplacedAndRemovedAfterIt) {
+  TempDir dir;
+  const std::filesystem::path backup = dir / "YrCliSiTef_CliSiTef_001.tef";
+  WriteTextFile(backup, "old");
+  auto& files = platform::SystemFileOperations::Instance();
+  for (const bool removing : {false, true}) {
+    SCOPED_TRACE(removing ? "removal" : "replacement");
+    HANDLE held = CreateFileW(backup.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+      Sleep(300);
+      CloseHandle(held);
+    });
+    if (removing) {
+      EXPECT_TRUE(platform::RemoveFileDurably(files, backup));
+      EXPECT_FALSE(std::filesystem::exists(backup));
+    } else {
+      EXPECT_NO_THROW(platform::WriteFileDurably(files, backup, "new"));
+      EXPECT_EQ(ReadTextFile(backup), "new");
+    }
+    release.join();
+  }
+}
+#endif
 
 }  // namespace

@@ -48,8 +48,10 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
   std::filesystem::path temporary = path;
   temporary += ".tmp";
   {
-    WinFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    WinFile file(OpenRetryingWhileHeld([&] {
+      return CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    }));
     if (!file.IsOpen()) ThrowLastError("Cannot create", temporary);
     if (!file.WriteAll(bytes) || (sync_to_disk && !FlushFileBuffers(file.get()))) {
       const DWORD code = GetLastError();
@@ -59,7 +61,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
   }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync_to_disk ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!MoveFileExW(temporary.c_str(), path.c_str(), flags)) {
+  if (!RetryWhileFileHeld(
+          [&] { return MoveFileExW(temporary.c_str(), path.c_str(), flags) != 0; })) {
     const DWORD code = GetLastError();
     DeleteFileW(temporary.c_str());
     ThrowSystemError("Cannot replace", path, code);

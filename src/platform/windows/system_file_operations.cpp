@@ -4,15 +4,19 @@
 namespace platform {
 
 void SystemFileOperations::Write(const std::filesystem::path& path, std::string_view bytes) {
-  WinFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  WinFile file(OpenRetryingWhileHeld([&] {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }));
   if (!file.IsOpen()) ThrowLastError("Cannot create", path);
   if (!file.WriteAll(bytes)) ThrowLastError("Cannot write", path);
 }
 
 void SystemFileOperations::SyncFile(const std::filesystem::path& path) {
-  WinFile file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  WinFile file(OpenRetryingWhileHeld([&] {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }));
   if (!file.IsOpen()) ThrowLastError("Cannot open", path);
   if (!FlushFileBuffers(file.get())) ThrowLastError("Cannot sync", path);
 }
@@ -20,7 +24,10 @@ void SystemFileOperations::SyncFile(const std::filesystem::path& path) {
 void SystemFileOperations::Rename(const std::filesystem::path& from,
                                   const std::filesystem::path& to) {
   // Write-through: the call returns once the new name is on disk.
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!RetryWhileFileHeld([&] {
+        return MoveFileExW(from.c_str(), to.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      })) {
     ThrowLastError("Cannot rename " + from.string() + " to", to);
   }
 }
@@ -34,6 +41,9 @@ void SystemFileOperations::SyncFolder(const std::filesystem::path& folder) {
   if (!handle.IsOpen()) ThrowLastError("Cannot sync", folder);
 }
 
-void SystemFileOperations::Remove(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
+void SystemFileOperations::Remove(const std::filesystem::path& path) {
+  RetryWhileFileHeld(
+      [&] { return DeleteFileW(path.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND; });
+}
 
 }  // namespace platform

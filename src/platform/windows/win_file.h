@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ class WinFile {
  private:
   HANDLE handle_;
 };
+
+// Runs `attempt` (a file call: true when it succeeded) again while it fails because another
+// process holds the file: an antivirus or an indexer opens a new file to scan it for a few
+// milliseconds, and a backup that failed for that would undo the sale. Up to about two seconds;
+// GetLastError() then tells why the last attempt failed.
+bool RetryWhileFileHeld(const std::function<bool()>& attempt);
+// The same for a call that opens a file.
+HANDLE OpenRetryingWhileHeld(const std::function<HANDLE()>& open);
 
 // std::runtime_error(what + " " + path + ": " + the system's message for `code`).
 [[noreturn]] void ThrowSystemError(const std::string& what, const std::filesystem::path& path,
