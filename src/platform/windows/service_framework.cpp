@@ -5,9 +5,13 @@
 // windows.h first: the tool-help header needs its types.
 #include <tlhelp32.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "wide_text.h"
 
@@ -20,6 +24,7 @@ namespace {
 class ManagerControlSource final : public ControlSource {
  public:
   explicit ManagerControlSource(SERVICE_STATUS_HANDLE handle) : handle_(handle) {}
+  ~ManagerControlSource() { EndStopping(); }
 
   ServiceControl Wait() override {
     Report(paused_ ? SERVICE_PAUSED : SERVICE_RUNNING);
@@ -27,6 +32,7 @@ class ManagerControlSource final : public ControlSource {
     switch (control) {
       case ServiceControl::Stop:
         Report(SERVICE_STOP_PENDING);
+        StartStopping();
         break;
       case ServiceControl::Pause:
         if (!paused_) Report(SERVICE_PAUSE_PENDING);
@@ -43,6 +49,7 @@ class ManagerControlSource final : public ControlSource {
   void Push(ServiceControl control) { requests_.Push(control); }
 
   void Report(DWORD state, DWORD exit_code = NO_ERROR) {
+    std::lock_guard lock(report_mutex_);
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
@@ -51,18 +58,49 @@ class ManagerControlSource final : public ControlSource {
     status.dwControlsAccepted =
         state == SERVICE_START_PENDING || state == SERVICE_STOPPED
             ? 0
-            : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
+            : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_PRESHUTDOWN;
     status.dwWin32ExitCode = exit_code;
     status.dwCheckPoint = pending ? ++check_point_ : 0;
-    status.dwWaitHint = pending ? 30000 : 0;
+    status.dwWaitHint = pending ? kWaitHintMs : 0;
     SetServiceStatus(handle_, &status);
   }
 
+  // The service stopped (or never ran): no more progress to report.
+  void EndStopping() {
+    {
+      std::lock_guard lock(stopping_mutex_);
+      stopped_ = true;
+    }
+    stopping_changed_.notify_all();
+    if (progress_.joinable()) progress_.join();
+  }
+
  private:
+  static constexpr DWORD kWaitHintMs = 10000;
+
+  // A stop may wait for a connection inside a call of the TEF library, or for an undo at the TEF
+  // network: while it lasts the manager hears, well within each wait hint, that the stop goes on,
+  // so it neither takes the service for hung nor, at shutdown, ends it in the middle of an undo.
+  void StartStopping() {
+    if (progress_.joinable()) return;
+    progress_ = std::thread([this] {
+      std::unique_lock lock(stopping_mutex_);
+      while (!stopping_changed_.wait_for(lock, std::chrono::milliseconds(kWaitHintMs / 3),
+                                         [this] { return stopped_; })) {
+        Report(SERVICE_STOP_PENDING);
+      }
+    });
+  }
+
   SERVICE_STATUS_HANDLE handle_;
   QueuedControlSource requests_;
   bool paused_ = false;
-  DWORD check_point_ = 0;
+  std::mutex report_mutex_;
+  DWORD check_point_ = 0;  // guarded by report_mutex_
+  std::mutex stopping_mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopped_ = false;  // guarded by stopping_mutex_
+  std::thread progress_;
 };
 
 // What the dispatcher's thread needs: the dispatcher takes plain function pointers.
@@ -76,6 +114,7 @@ ServiceRun g_run;
 DWORD WINAPI HandleControl(DWORD control, DWORD, void*, void*) {
   switch (control) {
     case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_PRESHUTDOWN:  // at shutdown, early and with time to finish an undo
     case SERVICE_CONTROL_SHUTDOWN:
       g_run.controls->Push(ServiceControl::Stop);
       return NO_ERROR;
@@ -105,6 +144,7 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
   } catch (...) {
     exit_code = ERROR_SERVICE_SPECIFIC_ERROR;
   }
+  controls.EndStopping();
   // The manager may end the process as soon as it hears of the stop: nothing may follow.
   controls.Report(SERVICE_STOPPED, exit_code);
 }
@@ -198,15 +238,41 @@ void InstallService(const ServiceRegistration& service) {
                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                      command_line.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (created.handle == nullptr) ThrowManagerError("Cannot create the service " + service.name);
+  // A crash must not leave the shop unable to take card payments: started again after 5 s, twice,
+  // then after a minute; the count starts over after a day without failures. Also when the
+  // process ends with an error rather than a crash.
+  SC_ACTION actions[] = {
+      {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 60000}};
+  SERVICE_FAILURE_ACTIONSW failure{};
+  failure.dwResetPeriod = 24 * 60 * 60;
+  failure.cActions = 3;
+  failure.lpsaActions = actions;
+  ChangeServiceConfig2W(created.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
+  SERVICE_FAILURE_ACTIONS_FLAG on_errors{TRUE};
+  ChangeServiceConfig2W(created.handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &on_errors);
+  // At shutdown, three minutes to settle what is pending with the TEF network.
+  SERVICE_PRESHUTDOWN_INFO preshutdown{180000};
+  ChangeServiceConfig2W(created.handle, SERVICE_CONFIG_PRESHUTDOWN_INFO, &preshutdown);
 }
 
 void UninstallService(const std::string& name) {
   ServiceManagerHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (manager.handle == nullptr) ThrowManagerError("Cannot open the Service Control Manager");
-  ServiceManagerHandle service(OpenServiceW(manager.handle, Widen(name).c_str(), DELETE));
-  if (service.handle == nullptr || !DeleteService(service.handle)) {
-    ThrowManagerError("Cannot remove the service " + name);
+  ServiceManagerHandle service(OpenServiceW(manager.handle, Widen(name).c_str(),
+                                            DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
+  if (service.handle == nullptr) ThrowManagerError("Cannot remove the service " + name);
+  // Stopped first, as a stop request would: removed while running, it would go on serving, and
+  // be ended without its stop by the next restart of the machine.
+  SERVICE_STATUS status{};
+  if (ControlService(service.handle, SERVICE_CONTROL_STOP, &status)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (status.dwCurrentState != SERVICE_STOPPED &&
+           std::chrono::steady_clock::now() < deadline &&
+           QueryServiceStatus(service.handle, &status)) {
+      Sleep(250);  // the manager has no call that waits for a state
+    }
   }
+  if (!DeleteService(service.handle)) ThrowManagerError("Cannot remove the service " + name);
 }
 
 bool SetServiceDescription(const std::string& name, const std::string& description) {
