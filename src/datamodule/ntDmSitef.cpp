@@ -272,7 +272,7 @@ void TDmSitef::CheckFileVersion(const std::string& pContent, const TSession*) {
       if (category == "service_exe") {
         file = fEnvironment.executable_path.filename();
       } else if (category == "clisitef_dll") {
-        file = SessionSettings().PathDLL + kCliSiTefLibraryName;
+        file = platform::Utf8Path(SessionSettings().PathDLL + kCliSiTefLibraryName);
       } else {
         SendClientMessage(BuildErrorMessage(
             "Categoria inválida. Valores permitidos [service_exe, clisitef_dll]"));

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "command_line.h"
 #include "wide_text.h"
 
 namespace platform {
@@ -172,18 +173,6 @@ struct ServiceManagerHandle {
   throw std::runtime_error(what + ": " + SystemErrorText(GetLastError()));
 }
 
-// The executable and its arguments as one command line, each word quoted when it needs it.
-std::wstring CommandLineOf(const ServiceRegistration& service) {
-  std::wstring line = L"\"" + service.executable.wstring() + L"\"";
-  for (const auto& argument : service.arguments) {
-    const std::wstring wide = Widen(argument);
-    line += wide.find_first_of(L" \t\"") == std::wstring::npos && !wide.empty()
-                ? L" " + wide
-                : L" \"" + wide + L"\"";
-  }
-  return line;
-}
-
 // True when the Service Control Manager (services.exe) started this process. The dispatcher would
 // say so too, but only after a wait for the manager's pipe where the manager is Wine's (10 s).
 bool StartedByServiceManager() {
@@ -231,7 +220,8 @@ void InstallService(const ServiceRegistration& service) {
   if (manager.handle == nullptr) ThrowManagerError("Cannot open the Service Control Manager");
   const std::wstring name = Widen(service.name);
   const std::wstring display_name = Widen(service.display_name);
-  const std::wstring command_line = CommandLineOf(service);
+  // Split back into the same words by the service's C runtime, a folder ending in "\" included.
+  const std::wstring command_line = CommandLine(service.executable, service.arguments);
   // No account: the manager's default, the local system.
   ServiceManagerHandle created(
       CreateServiceW(manager.handle, name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS,
