@@ -110,7 +110,7 @@ std::string TDmSitef::CleanBase64Data(const std::string& Data) {
   return text;
 }
 
-void TDmSitef::KillSumatraProcesses() { fPrinter.EndEarlierJobs(); }
+void TDmSitef::KillSumatraProcesses() { fPrinter.EndEarlierJobs(fEnvironment.base_dir); }
 
 std::string TDmSitef::UniquePrintName() {
   static std::atomic<unsigned> printed{0};

@@ -1,5 +1,7 @@
 #include "pdf_printer.h"
 
+#include <stdexcept>
+
 #include "processes.h"
 
 namespace platform {
@@ -9,14 +11,15 @@ std::optional<std::string> SilentPdfPrinter::MissingPart(const std::filesystem::
   return std::nullopt;
 }
 
-void SilentPdfPrinter::EndEarlierJobs() const {}
+void SilentPdfPrinter::EndEarlierJobs(const std::filesystem::path&) const {}
 
 void SilentPdfPrinter::Print(const std::string& printer, const std::filesystem::path& file) const {
   // lp returns once the job is spooled: the file goes then. The names travel as the shell's
   // positional parameters, never as part of its command text.
-  if (const auto lp = FindProgramOnPath("lp")) {
-    StartDetachedProcess("/bin/sh", {"-c", "\"$0\" -d \"$1\" \"$2\"; rm -f -- \"$2\"", lp->string(),
-                                     printer, file.string()});
+  const auto lp = FindProgramOnPath("lp");
+  if (!lp || !StartDetachedProcess("/bin/sh", {"-c", "\"$0\" -d \"$1\" \"$2\"; rm -f -- \"$2\"",
+                                               lp->string(), printer, file.string()})) {
+    throw std::runtime_error("lp não pôde ser iniciado.");
   }
 }
 

@@ -15,10 +15,12 @@ class SilentPdfPrinter {
   // nothing when it is installed. `program_dir` is where a printer installed beside the
   // executable would lie.
   std::optional<std::string> MissingPart(const std::filesystem::path& program_dir) const;
-  // Ends earlier print jobs whose viewer still runs (`lp` returns at once: nothing to end).
-  void EndEarlierJobs() const;
+  // Ends earlier print jobs whose viewer still runs (`lp` returns at once: nothing to end): the
+  // viewers started from `program_dir` in this process's session, never a viewer a person opened.
+  void EndEarlierJobs(const std::filesystem::path& program_dir) const;
   // Starts printing `file` on `printer`, and removes the file once the printer command has read
-  // it; the outcome is not reported.
+  // it; how the printing goes is not reported. Throws std::runtime_error when the printer command
+  // cannot be started.
   void Print(const std::string& printer, const std::filesystem::path& file) const;
 };
 

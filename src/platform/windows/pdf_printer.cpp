@@ -2,12 +2,13 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// windows.h first: the tool-help and shell headers need its types.
-#include <shellapi.h>
+// windows.h first: the tool-help header needs its types.
 #include <tlhelp32.h>
 
+#include <stdexcept>
 #include <thread>
 
+#include "command_line.h"
 #include "wide_text.h"
 
 namespace platform {
@@ -29,7 +30,12 @@ std::optional<std::string> SilentPdfPrinter::MissingPart(
   return std::nullopt;
 }
 
-void SilentPdfPrinter::EndEarlierJobs() const {
+void SilentPdfPrinter::EndEarlierJobs(const std::filesystem::path& program_dir) const {
+  // Only the viewers this service started: the same program, in the same session. The cashier's
+  // own SumatraPDF, in the cashier's session, or one from another folder, is left alone.
+  const std::wstring ours = std::filesystem::absolute(program_dir / kViewer).wstring();
+  DWORD our_session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &our_session);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot != INVALID_HANDLE_VALUE) {
     PROCESSENTRY32W entry{};
@@ -37,11 +43,18 @@ void SilentPdfPrinter::EndEarlierJobs() const {
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
       if (lstrcmpiW(entry.szExeFile, kViewer) != 0) continue;
-      // A viewer that cannot be opened (another user's) is left alone.
-      if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
+      DWORD session = 0;
+      if (!ProcessIdToSessionId(entry.th32ProcessID, &session) || session != our_session) continue;
+      HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                   entry.th32ProcessID);
+      if (process == nullptr) continue;  // another user's: left alone
+      wchar_t image[MAX_PATH];
+      DWORD length = MAX_PATH;
+      if (QueryFullProcessImageNameW(process, 0, image, &length) &&
+          lstrcmpiW(image, ours.c_str()) == 0) {
         TerminateProcess(process, 0);
-        CloseHandle(process);
       }
+      CloseHandle(process);
     }
     CloseHandle(snapshot);
   }
@@ -50,19 +63,25 @@ void SilentPdfPrinter::EndEarlierJobs() const {
 }
 
 void SilentPdfPrinter::Print(const std::string& printer, const std::filesystem::path& file) const {
-  const std::filesystem::path viewer = file.parent_path() / kViewer;
-  const std::wstring parameters = L"-print-to \"" + Widen(printer) + L"\" -silent \"" +
-                                  std::filesystem::absolute(file).wstring() + L"\"";
-  SHELLEXECUTEINFOW execute{};
-  execute.cbSize = sizeof execute;
-  execute.fMask = SEE_MASK_NOCLOSEPROCESS;
-  execute.lpVerb = L"open";
-  execute.lpFile = viewer.c_str();
-  execute.lpParameters = parameters.c_str();
-  execute.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&execute) || execute.hProcess == nullptr) return;
+  const std::filesystem::path viewer = std::filesystem::absolute(file.parent_path() / kViewer);
+  // Started directly, not through the shell: no "open file" security prompt for a program that
+  // came from the internet, which in the service's session nobody would ever answer.
+  std::wstring command_line = CommandLine(
+      viewer, {"-print-to", printer, "-silent", std::filesystem::absolute(file).string()});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(viewer.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW, nullptr, viewer.parent_path().c_str(), &startup,
+                      &started)) {
+    throw std::runtime_error("SumatraPDF não pôde ser iniciado: " +
+                             SystemErrorText(GetLastError()));
+  }
+  CloseHandle(started.hThread);
   // The viewer holds the document until it ends; then the file goes.
-  std::thread([process = execute.hProcess, document = file] {
+  std::thread([process = started.hProcess, document = file] {
     WaitForSingleObject(process, INFINITE);
     CloseHandle(process);
     std::error_code ignored;

@@ -1,0 +1,23 @@
+// Stands in for SumatraPDF.exe in the tests of the silent PDF printer: writes its command line to
+// "<its own path>.args", then stays until it is ended (two minutes at most).
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+int main() {
+  wchar_t own[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH - 6);
+  if (length > 0) {
+    lstrcatW(own, L".args");
+    HANDLE file = CreateFileW(own, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      const wchar_t* line = GetCommandLineW();
+      DWORD written = 0;
+      WriteFile(file, line, static_cast<DWORD>(lstrlenW(line) * sizeof(wchar_t)), &written,
+                nullptr);
+      CloseHandle(file);
+    }
+  }
+  Sleep(120000);
+  return 0;
+}
