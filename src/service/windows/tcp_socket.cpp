@@ -231,11 +231,17 @@ std::string PeerAddress(int fd) {
 }
 
 void EnableKeepAlive(int fd) {
-  // Idle 30 s, then a probe every 10 s; Windows sends its own fixed number of probes.
+  // Idle 30 s, then a probe every 10 s, three probes as on Linux: a cashier's browser gone without
+  // a word is found in a minute. The count can be set since Windows 10 1703 (TCP_KEEPCNT, 16);
+  // before, Windows sends its own ten.
   tcp_keepalive settings{1, 30000, 10000};
   DWORD returned = 0;
   WSAIoctl(AsSocket(fd), SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned,
            nullptr, nullptr);
+  constexpr int kKeepAliveCount = 16;  // TCP_KEEPCNT, which older headers lack
+  const DWORD probes = 3;
+  setsockopt(AsSocket(fd), IPPROTO_TCP, kKeepAliveCount, reinterpret_cast<const char*>(&probes),
+             sizeof probes);
 }
 
 bool WaitForSocket(int fd, short events, std::optional<std::chrono::milliseconds> timeout) {
