@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -83,6 +84,10 @@ void UninstallService(const std::string& name) {
   const auto unit_dir = SystemdUnitDirectory();
   UninstallSystemdUnit(unit_dir, name);
   ReloadSystemdIfSystemFolder(unit_dir);
+}
+
+void ReportServiceFailure(const std::string& name, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), text.c_str());
 }
 
 bool SetServiceDescription(const std::string& name, const std::string& description) {

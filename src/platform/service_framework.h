@@ -85,6 +85,11 @@ void UninstallService(const std::string& name);
 // "Description" value of the service's registry key, in the 64-bit view). False, with nothing
 // written, when the service's entry cannot be opened.
 bool SetServiceDescription(const std::string& name, const std::string& description);
+// Tells the people who look after the machine that the service `name` cannot do its work, where
+// they look: Windows: an error in the Application event log, under the service's name as its
+// source (registered with the service); Linux: a line on standard error, which systemd's journal
+// keeps.
+void ReportServiceFailure(const std::string& name, const std::string& text);
 
 // Linux: the systemd units behind the functions above.
 

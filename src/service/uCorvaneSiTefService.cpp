@@ -71,6 +71,19 @@ void TCorvaneSiTefService::ServiceAfterInstall() {
 
 void TCorvaneSiTefService::ServiceStart() {
   StartServer();
+  // A service that runs but listens on nothing takes no payment, and its log is not where people
+  // look first: said where they do.
+  if (!fServerThread || !fServerThread->WaitUntilListening()) {
+    std::string reason;
+    {
+      std::lock_guard lock(fServerLogMutex);
+      reason = fLastServerLogLine;
+    }
+    platform::ReportServiceFailure(kServiceName,
+                                   "O servidor socket não iniciou; o serviço não atende o "
+                                   "navegador até ser iniciado de novo. " +
+                                       reason);
+  }
   GravaLog("O serviço foi inciado.");
   const auto& regional = fEnvironment.regional;
   GravaLog(std::string("Configurações regionais: separador decimal '") +
@@ -136,8 +149,14 @@ void TCorvaneSiTefService::StartServer() {
     if (!settings.listen_address.empty()) {
       GravaLog("Endereço de escuta: " + settings.listen_address);
     }
-    fServerThread = std::make_unique<TServerThread>(
-        settings, *fDmSitef, [this](const std::string& line) { GravaLog(line); });
+    fServerThread =
+        std::make_unique<TServerThread>(settings, *fDmSitef, [this](const std::string& line) {
+          {
+            std::lock_guard lock(fServerLogMutex);
+            fLastServerLogLine = line;
+          }
+          GravaLog(line);
+        });
     fServerThread->Start();
   } catch (const std::exception& error) {
     GravaLog(error.what());

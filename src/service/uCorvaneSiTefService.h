@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "TServerThread.h"
@@ -81,6 +82,8 @@ class TCorvaneSiTefService {
   std::unique_ptr<platform::ProfileFile> fIniConfig;
   std::unique_ptr<TDmSitef> fDmSitef;
   std::unique_ptr<TServerThread> fServerThread;
+  std::mutex fServerLogMutex;
+  std::string fLastServerLogLine;  // guarded by fServerLogMutex: why a listener did not start
 };
 
 // The process's one service object, set by the process entry while the service runs.

@@ -70,4 +70,23 @@ TEST(ServiceHostEndToEnd, RejectsAnInvalidPort) {
   EXPECT_NE(output.find("invalid option"), std::string::npos);
 }
 
+// A service that cannot listen (here: no certificate) runs on, as its log says, and says so also
+// where people look first: on standard error, which systemd's journal keeps.
+TEST(ServiceHostEndToEnd, AListenerThatCannotStartIsReportedOnStandardError) {
+  SKIP_FOR_THE_WINDOWS_BUILD(
+      "Windows reports it in the Application event log, which Wine only "
+      "pretends to keep");
+  TempDir dir;
+  const auto output = dir / "output.txt";
+  ServiceProcess service(
+      {"--base-dir", dir.path().string(), "--port", std::to_string(FreeTcpPort())}, {}, output);
+  EXPECT_TRUE(Eventually([&] {
+    const std::string said = std::filesystem::exists(output) ? ReadTextFile(output) : "";
+    return said.find("CorvaneSiTefService: O servidor socket não iniciou; ") != std::string::npos &&
+           said.find("server_cert.pem") != std::string::npos;
+  })) << (std::filesystem::exists(output) ? ReadTextFile(output) : "");
+  service.RequestStop();
+  EXPECT_EQ(service.WaitForExit(), 0);
+}
+
 }  // namespace

@@ -215,6 +215,35 @@ void RunService(const std::string& name, const std::function<void(ControlSource&
   g_console_controls = nullptr;
 }
 
+namespace {
+
+// The service's source in the Application event log. Its messages come from netmsg.dll's entry
+// 3299, which shows the strings it is given as they are, so that the service needs no message
+// file of its own.
+constexpr DWORD kPlainTextEvent = 3299;
+
+std::wstring EventSourceKey(const std::string& name) {
+  return L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + Widen(name);
+}
+
+void AddEventLogSource(const std::string& name) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, EventSourceKey(name).c_str(), 0, nullptr, 0,
+                      KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return;  // the events then show without their text's frame; nothing else is lost
+  }
+  const std::wstring file = L"%SystemRoot%\\System32\\netmsg.dll";
+  RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ,
+                 reinterpret_cast<const BYTE*>(file.c_str()),
+                 static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
+  const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+  RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+                 sizeof types);
+  RegCloseKey(key);
+}
+
+}  // namespace
+
 void InstallService(const ServiceRegistration& service) {
   ServiceManagerHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (manager.handle == nullptr) ThrowManagerError("Cannot open the Service Control Manager");
@@ -243,6 +272,16 @@ void InstallService(const ServiceRegistration& service) {
   // At shutdown, three minutes to settle what is pending with the TEF network.
   SERVICE_PRESHUTDOWN_INFO preshutdown{180000};
   ChangeServiceConfig2W(created.handle, SERVICE_CONFIG_PRESHUTDOWN_INFO, &preshutdown);
+  AddEventLogSource(service.name);
+}
+
+void ReportServiceFailure(const std::string& name, const std::string& text) {
+  HANDLE source = RegisterEventSourceW(nullptr, Widen(name).c_str());
+  if (source == nullptr) return;
+  const std::wstring wide = Widen(text);
+  const wchar_t* strings[] = {wide.c_str()};
+  ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, kPlainTextEvent, nullptr, 1, 0, strings, nullptr);
+  DeregisterEventSource(source);
 }
 
 void UninstallService(const std::string& name) {
@@ -263,6 +302,7 @@ void UninstallService(const std::string& name) {
     }
   }
   if (!DeleteService(service.handle)) ThrowManagerError("Cannot remove the service " + name);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, EventSourceKey(name).c_str(), KEY_WOW64_64KEY, 0);
 }
 
 bool SetServiceDescription(const std::string& name, const std::string& description) {
