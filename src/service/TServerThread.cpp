@@ -148,9 +148,10 @@ void TServerThread::AcceptConnections(const ListeningSockets& listening,
     std::optional<std::chrono::milliseconds> wait = EndLateHandshakes();
     if (backing_off) wait = std::min(wait.value_or(kAcceptBackOff), kAcceptBackOff);
     if (fReturnMemoryAt) {
-      const auto until = std::chrono::ceil<std::chrono::milliseconds>(
-          *fReturnMemoryAt - std::chrono::steady_clock::now());
-      wait = std::min(wait.value_or(until), std::max(until, std::chrono::milliseconds(0)));
+      const auto until = std::max(std::chrono::milliseconds(0),
+                                  std::chrono::ceil<std::chrono::milliseconds>(
+                                      *fReturnMemoryAt - std::chrono::steady_clock::now()));
+      wait = std::min(wait.value_or(until), until);
     }
     if (PollSockets(watched, wait) < 0) {
       fLog("Servidor socket interrompido: " + SocketErrorText(LastSocketError()));
