@@ -12,7 +12,8 @@
 // - the service's resident memory with 0, 64 and 250 idle connections open, and after they close.
 //
 // CORVANE_LOAD_SECONDS sets how long each load runs (3 s by default), CORVANE_LOAD_ROUNDS how many
-// times each runs on each server in turn (3 by default).
+// times each runs on each server in turn (3 by default), CORVANE_LOAD_PARTS which of "memory",
+// "requests" and "connections" run (all by default; a comma-separated list).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -376,6 +377,16 @@ int LoadRounds() {
   return rounds != nullptr ? std::max(1, std::atoi(rounds)) : 3;
 }
 
+bool PartRuns(const char* part) {
+  const char* parts = std::getenv("CORVANE_LOAD_PARTS");
+  if (parts == nullptr) return true;
+  std::istringstream list(parts);
+  for (std::string item; std::getline(list, item, ',');) {
+    if (item == part) return true;
+  }
+  return false;
+}
+
 void Add(LoadResult& total, LoadResult&& round) {
   total.requests += round.requests;
   total.connections += round.connections;
@@ -452,7 +463,7 @@ void BM_UnderLoad(benchmark::State& state) {
   const auto duration = LoadTime();
   const int rounds = LoadRounds();
   for (auto _ : state) {
-    PrintIdleConnectionMemory(service);
+    if (PartRuns("memory")) PrintIdleConnectionMemory(service);
 
     std::printf(
         "| load            | conns | server  |   req/s | median µs | p99 µs | CPU µs/req "
@@ -463,6 +474,7 @@ void BM_UnderLoad(benchmark::State& state) {
     std::vector<std::string> ratios;
     char line[160];
     for (const int connections : {1, 8, 32, 128}) {
+      if (!PartRuns("requests")) break;
       auto results =
           RunInTurn(servers, LoadGenerator::Mode::kRequests, connections, duration, rounds);
       for (size_t i = 0; i < servers.size(); ++i) {
@@ -479,6 +491,7 @@ void BM_UnderLoad(benchmark::State& state) {
       ratios.emplace_back(line);
     }
     for (const int clients : {1, 4}) {
+      if (!PartRuns("connections")) break;
       auto results =
           RunInTurn(servers, LoadGenerator::Mode::kConnections, clients, duration, rounds);
       for (size_t i = 0; i < servers.size(); ++i) {

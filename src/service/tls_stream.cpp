@@ -129,6 +129,17 @@ TlsServerContext::TlsServerContext(const std::filesystem::path& base_dir) {
   if (SSL_CTX_load_verify_locations(ctx.get(), ca.string().c_str(), nullptr) != 1) {
     fail("Cannot use the CA certificate", ca);
   }
+  // A certificate file without its chain gets one here, once, from the CA certificate, instead
+  // of OpenSSL building it again at every handshake. A self-signed root is left out: a browser
+  // trusts it because it is installed, never because it was sent, and every client would parse
+  // it for nothing. An intermediate is sent. A chain that cannot be completed leaves what was
+  // found, as the handshakes did before.
+  STACK_OF(X509)* chain = nullptr;
+  if (SSL_CTX_get0_chain_certs(ctx.get(), &chain) == 1 && sk_X509_num(chain) <= 0) {
+    SSL_CTX_build_cert_chain(ctx.get(), SSL_BUILD_CHAIN_FLAG_NO_ROOT |
+                                            SSL_BUILD_CHAIN_FLAG_IGNORE_ERROR |
+                                            SSL_BUILD_CHAIN_FLAG_CLEAR_ERROR);
+  }
   ctx_ = ctx.release();
 }
 

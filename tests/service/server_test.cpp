@@ -22,6 +22,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -175,6 +176,35 @@ TEST_F(ServerTest, ServesTls12AndTheWebSocketUpgrade) {
   EXPECT_EQ(client.ReadText(), "Hello");
   EXPECT_EQ(events_.Messages(), std::vector<std::string>{"Hello"});
   EXPECT_TRUE(log_.Lines().empty());
+}
+
+// What a browser needs to reach the root it has installed, and nothing it cannot use: an
+// intermediate is sent, a self-signed root never is.
+TEST_F(ServerTest, SendsTheCertificateChainWithoutTheRoot) {
+  const struct {
+    const char* name;
+    std::optional<TestChain> chain;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"issued by the root in ca_cert.pem", std::nullopt, {"localhost"}},
+      {"issued by the intermediate in ca_cert.pem",
+       TestChain::kIntermediateAsCa,
+       {"localhost", "Corvane test intermediate"}},
+      {"the intermediate in server_cert.pem",
+       TestChain::kIntermediateInCertFile,
+       {"localhost", "Corvane test intermediate"}},
+      {"ca_cert.pem unrelated", TestChain::kUnrelatedCa, {"localhost"}},
+  };
+  for (const auto& c : cases) {
+    if (c.chain) WriteTestCertificates(dir_ / "Certificado", *c.chain);
+    Listen();
+    for (int handshake = 0; handshake < 2; ++handshake) {
+      WebSocketTestClient client(port_);
+      EXPECT_EQ(client.ServerCertificateNames(), c.sent) << c.name;
+      EXPECT_EQ(client.Upgrade(), ws::ExpectedUpgradeResponse()) << c.name;
+    }
+    server_.reset();
+  }
 }
 
 TEST_F(ServerTest, ListensOnIpv6WhereTheSystemHasIt) {

@@ -43,9 +43,11 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
   Check(added, "extension");
 }
 
+enum class Role { kCa, kServer };
+
 // Signed by `issuer_key`; self-signed when `issuer` is null.
 Certificate NewCertificate(const char* common_name, EVP_PKEY* key, X509* issuer,
-                           EVP_PKEY* issuer_key, long serial) {
+                           EVP_PKEY* issuer_key, long serial, Role role) {
   Certificate certificate(X509_new(), X509_free);
   Check(certificate != nullptr, "certificate");
   X509* c = certificate.get();
@@ -62,11 +64,11 @@ Certificate NewCertificate(const char* common_name, EVP_PKEY* key, X509* issuer,
   Check(X509_set_pubkey(c, key) == 1, "public key");
   X509* signer = issuer != nullptr ? issuer : c;
   AddExtension(c, signer, NID_subject_key_identifier, "hash");
-  if (issuer == nullptr) {
+  if (issuer != nullptr) AddExtension(c, signer, NID_authority_key_identifier, "keyid:always");
+  if (role == Role::kCa) {
     AddExtension(c, signer, NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
-    AddExtension(c, signer, NID_authority_key_identifier, "keyid:always");
     AddExtension(c, signer, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(c, signer, NID_key_usage, "critical,digitalSignature");
     AddExtension(c, signer, NID_ext_key_usage, "serverAuth");
@@ -85,21 +87,57 @@ std::string Pem(Write write) {
   return std::string(data, static_cast<size_t>(size));
 }
 
+std::string PemOf(X509* certificate) {
+  return Pem([&](BIO* b) { return PEM_write_bio_X509(b, certificate); });
+}
+
+// The server's certificate and key; `ca` is what ca_cert.pem holds.
+void WriteFolder(const std::filesystem::path& folder, const std::string& server_certificate,
+                 EVP_PKEY* server_key, X509* ca) {
+  WriteTextFile(folder / "ca_cert.pem", PemOf(ca));
+  WriteTextFile(folder / "server_cert.pem", server_certificate);
+  WriteTextFile(folder / "server_key.pem", Pem([&](BIO* b) {
+                  return PEM_write_bio_PrivateKey(b, server_key, nullptr, nullptr, 0, nullptr,
+                                                  nullptr);
+                }));
+}
+
 }  // namespace
 
 void WriteTestCertificates(const std::filesystem::path& folder) {
   const Key ca_key = NewKey();
-  const Certificate ca = NewCertificate("Corvane test CA", ca_key.get(), nullptr, nullptr, 1);
+  const Certificate ca =
+      NewCertificate("Corvane test CA", ca_key.get(), nullptr, nullptr, 1, Role::kCa);
   const Key server_key = NewKey();
   const Certificate server =
-      NewCertificate("localhost", server_key.get(), ca.get(), ca_key.get(), 2);
+      NewCertificate("localhost", server_key.get(), ca.get(), ca_key.get(), 2, Role::kServer);
+  WriteFolder(folder, PemOf(server.get()), server_key.get(), ca.get());
+}
 
-  WriteTextFile(folder / "ca_cert.pem",
-                Pem([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); }));
-  WriteTextFile(folder / "server_cert.pem",
-                Pem([&](BIO* b) { return PEM_write_bio_X509(b, server.get()); }));
-  WriteTextFile(folder / "server_key.pem", Pem([&](BIO* b) {
-                  return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr,
-                                                  nullptr);
-                }));
+void WriteTestCertificates(const std::filesystem::path& folder, TestChain chain) {
+  const Key root_key = NewKey();
+  const Certificate root =
+      NewCertificate("Corvane test CA", root_key.get(), nullptr, nullptr, 1, Role::kCa);
+  const Key intermediate_key = NewKey();
+  const Certificate intermediate =
+      NewCertificate("Corvane test intermediate", intermediate_key.get(), root.get(),
+                     root_key.get(), 2, Role::kCa);
+  const Key server_key = NewKey();
+  if (chain == TestChain::kUnrelatedCa) {
+    const Key other_key = NewKey();
+    const Certificate other =
+        NewCertificate("Another CA", other_key.get(), nullptr, nullptr, 3, Role::kCa);
+    const Certificate server =
+        NewCertificate("localhost", server_key.get(), root.get(), root_key.get(), 4, Role::kServer);
+    WriteFolder(folder, PemOf(server.get()), server_key.get(), other.get());
+    return;
+  }
+  const Certificate server = NewCertificate("localhost", server_key.get(), intermediate.get(),
+                                            intermediate_key.get(), 4, Role::kServer);
+  if (chain == TestChain::kIntermediateAsCa) {
+    WriteFolder(folder, PemOf(server.get()), server_key.get(), intermediate.get());
+  } else {
+    WriteFolder(folder, PemOf(server.get()) + PemOf(intermediate.get()), server_key.get(),
+                root.get());
+  }
 }

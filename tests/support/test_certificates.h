@@ -9,3 +9,12 @@
 // an unencrypted EC P-256 key. For the service, pass its base directory / "Certificado".
 // Throws std::runtime_error when OpenSSL fails.
 void WriteTestCertificates(const std::filesystem::path& folder);
+
+// How the server certificate reaches its root ("Corvane test CA") in a certificate folder.
+enum class TestChain {
+  kIntermediateAsCa,        // issued by "Corvane test intermediate", which is ca_cert.pem
+  kIntermediateInCertFile,  // likewise, but server_cert.pem holds it after the server's own, and
+                            // ca_cert.pem is the root
+  kUnrelatedCa,             // issued by the root; ca_cert.pem is another CA altogether
+};
+void WriteTestCertificates(const std::filesystem::path& folder, TestChain chain);

@@ -138,6 +138,18 @@ WebSocketTestClient::~WebSocketTestClient() {
 
 std::string WebSocketTestClient::TlsVersion() const { return SSL_get_version(ssl_); }
 
+std::vector<std::string> WebSocketTestClient::ServerCertificateNames() const {
+  std::vector<std::string> names;
+  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl_);
+  for (int i = 0; i < sk_X509_num(chain); ++i) {
+    char name[256] = "";
+    X509_NAME_get_text_by_NID(X509_get_subject_name(sk_X509_value(chain, i)), NID_commonName, name,
+                              sizeof name);
+    names.emplace_back(name);
+  }
+  return names;
+}
+
 void WebSocketTestClient::SendRaw(std::string_view bytes) {
   if (bytes.empty()) return;
   ERR_clear_error();

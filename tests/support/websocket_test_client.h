@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ws {
 
@@ -90,6 +91,8 @@ class WebSocketTestClient {
 
   // The negotiated version, e.g. "TLSv1.2".
   std::string TlsVersion() const;
+  // The common names of the certificates the server sent, its own first.
+  std::vector<std::string> ServerCertificateNames() const;
 
   // Raw bytes, in one TLS write.
   void SendRaw(std::string_view bytes);
