@@ -116,7 +116,9 @@ ListeningSockets OpenListeningSocketsOn(int port, const std::string& address) {
 Socket AcceptConnection(int listening_fd, int& error) {
   error = 0;
   for (;;) {
-    const int fd = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    // Blocking, so that ReceiveFromSocketWaiting can wait in the receive; every other send and
+    // receive says MSG_DONTWAIT.
+    const int fd = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return Socket(fd);
     if (errno == EINTR) continue;
     // A connection that was reset while queued is simply gone.
@@ -174,10 +176,14 @@ int PollSockets(std::vector<pollfd>& sockets, std::optional<std::chrono::millise
 }
 
 long SendToSocket(int fd, const char* data, size_t size) {
-  return ::send(fd, data, size, MSG_NOSIGNAL);
+  return ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-long ReceiveFromSocket(int fd, char* data, size_t size) { return ::recv(fd, data, size, 0); }
+long ReceiveFromSocket(int fd, char* data, size_t size) {
+  return ::recv(fd, data, size, MSG_DONTWAIT);
+}
+
+long ReceiveFromSocketWaiting(int fd, char* data, size_t size) { return ::recv(fd, data, size, 0); }
 
 int LastSocketError() { return errno; }
 

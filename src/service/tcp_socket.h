@@ -49,9 +49,9 @@ ListeningSockets OpenListeningSockets(int port, bool loopback_only);
 // std::runtime_error naming the address and the reason (one that is no address of this machine).
 ListeningSockets OpenListeningSocketsOn(int port, const std::string& address);
 
-// Next connection waiting on a listening socket, made non-blocking and close-on-exec, or an
-// empty Socket when none is waiting. `error` gets errno when accepting failed for a reason
-// other than an empty queue.
+// Next connection waiting on a listening socket, close-on-exec, or an empty Socket when none is
+// waiting. Its sends and receives never block but ReceiveFromSocketWaiting's. `error` gets errno
+// when accepting failed for a reason other than an empty queue.
 Socket AcceptConnection(int listening_fd, int& error);
 
 // The numeric address of the connection's peer ("192.168.0.5", "::1"; an IPv4 address the system
@@ -89,6 +89,10 @@ int PollSockets(std::vector<pollfd>& sockets, std::optional<std::chrono::millise
 // LastSocketError().
 long SendToSocket(int fd, const char* data, size_t size);
 long ReceiveFromSocket(int fd, char* data, size_t size);
+// ReceiveFromSocket, but first waiting as long as it takes for a byte (or the end, or a shutdown)
+// on a socket from AcceptConnection: where the system can, in the receive itself, one call
+// instead of a wait and a receive.
+long ReceiveFromSocketWaiting(int fd, char* data, size_t size);
 
 // The reason of the calling thread's last failed socket call (errno; WSAGetLastError on Windows),
 // cleared to 0 by ClearSocketError.

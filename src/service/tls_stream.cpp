@@ -25,18 +25,23 @@ std::string TlsError() {
 
 // A socket BIO whose writes use MSG_NOSIGNAL: a peer that has gone makes a write fail with
 // EPIPE instead of killing the process, whatever thread writes.
-int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+TlsSocketStream::Socket& SocketOf(BIO* bio) {
+  return *static_cast<TlsSocketStream::Socket*>(BIO_get_data(bio));
+}
 
 int BioWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const long written = SendToSocket(SocketOf(bio), data, static_cast<size_t>(size));
+  const long written = SendToSocket(SocketOf(bio).fd, data, static_cast<size_t>(size));
   if (written < 0 && IsWouldBlock(LastSocketError())) BIO_set_retry_write(bio);
   return static_cast<int>(written);
 }
 
 int BioRead(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const long got = ReceiveFromSocket(SocketOf(bio), data, static_cast<size_t>(size));
+  const TlsSocketStream::Socket& socket = SocketOf(bio);
+  const long got = socket.wait_in_receive
+                       ? ReceiveFromSocketWaiting(socket.fd, data, static_cast<size_t>(size))
+                       : ReceiveFromSocket(socket.fd, data, static_cast<size_t>(size));
   if (got < 0 && IsWouldBlock(LastSocketError())) BIO_set_retry_read(bio);
   return static_cast<int>(got);
 }
@@ -145,7 +150,7 @@ TlsServerContext::TlsServerContext(const std::filesystem::path& base_dir) {
 
 TlsServerContext::~TlsServerContext() { SSL_CTX_free(ctx_); }
 
-TlsSocketStream::TlsSocketStream(const TlsServerContext& context, int fd) : fd_(fd) {
+TlsSocketStream::TlsSocketStream(const TlsServerContext& context, int fd) : socket_{fd, false} {
   BIO_METHOD* method = SocketMethod();
   BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
   ssl_ = SSL_new(context.get());
@@ -154,7 +159,7 @@ TlsSocketStream::TlsSocketStream(const TlsServerContext& context, int fd) : fd_(
     SSL_free(ssl_);
     throw ConnectionError("Cannot create the TLS connection: " + TlsError());
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  BIO_set_data(bio, &socket_);
   SSL_set_bio(ssl_, bio, bio);
   SSL_set_accept_state(ssl_);
 }
@@ -190,7 +195,7 @@ bool TlsSocketStream::Complete(Call call, std::optional<std::chrono::millisecond
       left = std::max(std::chrono::milliseconds(0),
                       std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
     }
-    if (!WaitForSocket(fd_, events, left)) return false;
+    if (!WaitForSocket(socket_.fd, events, left)) return false;
   }
 }
 
@@ -203,17 +208,27 @@ void TlsSocketStream::Accept() {
 size_t TlsSocketStream::ReadSome(char* buffer, size_t size,
                                  std::optional<std::chrono::milliseconds> timeout) {
   const int want = static_cast<int>(std::min<size_t>(size, INT_MAX));
+  int result = 0;
   // A connection mostly waits for the browser's next message: wait for it first, rather than
-  // after a receive that finds nothing, unless OpenSSL already holds bytes read ahead.
+  // after a receive that finds nothing, unless OpenSSL already holds bytes read ahead. Without a
+  // time limit the wait is the receive itself.
+  if (!timeout && !failed_ && SSL_has_pending(ssl_) == 0) {
+    socket_.wait_in_receive = true;
+    struct Restore {
+      bool& flag;
+      ~Restore() { flag = false; }
+    } restore{socket_.wait_in_receive};
+    Complete([&] { return SSL_read(ssl_, buffer, want); }, std::nullopt, result);
+    return static_cast<size_t>(result);
+  }
   if (!failed_ && SSL_has_pending(ssl_) == 0) {
     const auto start = std::chrono::steady_clock::now();
-    if (!WaitForSocket(fd_, POLLIN, timeout)) return 0;
+    if (!WaitForSocket(socket_.fd, POLLIN, timeout)) return 0;
     if (timeout) {
       *timeout -= std::min(*timeout, std::chrono::ceil<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - start));
     }
   }
-  int result = 0;
   if (!Complete([&] { return SSL_read(ssl_, buffer, want); }, timeout, result)) return 0;
   return static_cast<size_t>(result);
 }

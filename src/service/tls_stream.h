@@ -57,6 +57,12 @@ class TlsSocketStream final : public ByteStream {
   // Sends the TLS close alert when the session is still sound; never waits, never throws.
   void Close();
 
+  // What the socket BIO reads and writes through.
+  struct Socket {
+    int fd;
+    bool wait_in_receive;  // a receive waits for its first byte instead of failing at once
+  };
+
  private:
   // Runs one TLS call until it completes, waiting on the socket while it wants to. False when
   // `timeout` passed first; throws ConnectionError when the call failed.
@@ -64,7 +70,7 @@ class TlsSocketStream final : public ByteStream {
   bool Complete(Call call, std::optional<std::chrono::milliseconds> timeout, int& result);
 
   SSL* ssl_ = nullptr;
-  int fd_;
+  Socket socket_;
   bool established_ = false;
   bool failed_ = false;
 };

@@ -49,7 +49,7 @@ class Connection {
   int Read(char* buffer, int size) {
     return ssl_ != nullptr
                ? SSL_read(ssl_, buffer, size)
-               : static_cast<int>(ReceiveFromSocket(fd_, buffer, static_cast<size_t>(size)));
+               : static_cast<int>(ReceiveFromSocketWaiting(fd_, buffer, static_cast<size_t>(size)));
   }
   // False once the client can take no more.
   bool Write(const std::string& bytes) {
@@ -59,6 +59,10 @@ class Connection {
     size_t done = 0;
     while (done < bytes.size()) {
       const long n = SendToSocket(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && IsWouldBlock(LastSocketError())) {
+        WaitForSocket(fd_, POLLOUT, std::nullopt);
+        continue;
+      }
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }

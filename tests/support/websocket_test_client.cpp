@@ -262,6 +262,10 @@ TcpTestClient::~TcpTestClient() { CloseTcp(fd_); }
 void TcpTestClient::Send(std::string_view bytes) {
   while (!bytes.empty()) {
     const long sent = SendToSocket(fd_, bytes.data(), bytes.size());
+    if (sent < 0 && IsWouldBlock(LastSocketError())) {
+      WaitForSocket(fd_, POLLOUT, std::nullopt);
+      continue;
+    }
     if (sent <= 0) throw std::runtime_error("TCP send failed");
     bytes.remove_prefix(static_cast<size_t>(sent));
   }

@@ -301,6 +301,13 @@ long ReceiveFromSocket(int fd, char* data, size_t size) {
   return got == SOCKET_ERROR ? -1 : got;
 }
 
+long ReceiveFromSocketWaiting(int fd, char* data, size_t size) {
+  // The socket stays non-blocking here: a shutdown from another thread reaches a wait only
+  // through its wake pipe.
+  WaitForSocket(fd, POLLIN, std::nullopt);
+  return ReceiveFromSocket(fd, data, size);
+}
+
 int LastSocketError() { return WSAGetLastError(); }
 
 void ClearSocketError() { WSASetLastError(0); }
