@@ -7,6 +7,11 @@
 //                                                     console, until Ctrl+C)
 //   SvcCorvaneSiTef -install|/INSTALL [/SILENT]       register the service (Linux: systemd unit)
 //   SvcCorvaneSiTef -uninstall|/UNINSTALL [/SILENT]   remove it
+//   SvcCorvaneSiTef --certificate|/CERTIFICATE        without a certificate in the base folder,
+//                                                     make one for this machine and trust its
+//                                                     authority
+//   SvcCorvaneSiTef --distrust-certificate|/DISTRUSTCERTIFICATE
+//                                                     stop trusting that authority
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -16,9 +21,11 @@
 #include "dynamic_library.h"
 #include "files.h"
 #include "folder_lock.h"
+#include "local_certificate.h"
 #include "processes.h"
 #include "service_framework.h"
 #include "tls_stream.h"
+#include "trust_store.h"
 #include "uCorvaneSiTefService.h"
 #include "version_note.h"
 
@@ -37,7 +44,7 @@ struct CommandLine {
 int Usage(const char* problem) {
   std::fprintf(stderr,
                "SvcCorvaneSiTef: %s\nusage: SvcCorvaneSiTef [--base-dir DIR] [--port N] "
-               "[-install|-uninstall [-silent]]\n",
+               "[-install|-uninstall [-silent] | --certificate | --distrust-certificate]\n",
                problem);
   return 2;
 }
@@ -61,11 +68,20 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
         command_line.environment.port = port;
         command_line.passed_on.insert(command_line.passed_on.end(), {argument, value});
       }
+    } else if (argument == "--certificate") {
+      command_line.switches.certificate = true;
+    } else if (argument == "--distrust-certificate") {
+      command_line.switches.distrust_certificate = true;
     } else if (argument.rfind("--", 0) == 0) {
       return false;
     }
   }
-  command_line.switches = platform::ParseInstallSwitches(arguments);
+  const platform::InstallSwitches switches = platform::ParseInstallSwitches(arguments);
+  command_line.switches.install = switches.install;
+  command_line.switches.uninstall = switches.uninstall;
+  command_line.switches.silent = switches.silent;
+  command_line.switches.certificate |= switches.certificate;
+  command_line.switches.distrust_certificate |= switches.distrust_certificate;
   return true;
 }
 
@@ -91,6 +107,23 @@ int Register(TCorvaneSiTefService& service, const CommandLine& command_line) {
   return 0;
 }
 
+// The certificate commands: what was done on standard output, why not on standard error.
+int ManageCertificate(const CommandLine& command_line) {
+  try {
+    const std::string done = command_line.switches.certificate
+                                 ? InstallLocalCertificate(command_line.environment.base_dir)
+                                 : DistrustLocalCertificate();
+    std::fputs(done.c_str(), stdout);
+    return 0;
+  } catch (const platform::TrustStoreRefused& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 4;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +135,9 @@ int main(int argc, char** argv) {
 
   CommandLine command_line;
   if (!ParseCommandLine(argc, argv, command_line)) return Usage("invalid option");
+  if (command_line.switches.certificate || command_line.switches.distrust_certificate) {
+    return ManageCertificate(command_line);
+  }
 
   const bool registering = command_line.switches.install || command_line.switches.uninstall;
   // One process per base folder, taken before anything of the service runs: two would recover,

@@ -49,10 +49,16 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noe
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         bool sync_to_disk) {
+                         bool sync_to_disk, FileReaders readers) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  if (readers == FileReaders::kOwnerOnly) {
+    // A file left under the temporary name keeps its own mode: start from a new one.
+    ::unlink(temporary.c_str());
+    flags |= O_EXCL;
+  }
+  const int fd = ::open(temporary.c_str(), flags, readers == FileReaders::kOwnerOnly ? 0600 : 0644);
   if (fd < 0) ThrowErrno("Cannot create", temporary);
   if (!WriteAll(fd, bytes) || (sync_to_disk && ::fsync(fd) != 0)) {
     const int saved = errno;

@@ -26,9 +26,12 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noe
 // Replaces the file's contents without ever leaving a half-written file under its name: writes a
 // temporary file beside it, flushes it, renames it over the target. With `sync_to_disk`, the data
 // and the folder entry are forced to disk before returning. Throws std::runtime_error (with the
-// path and the system's reason) on failure; the target is then unchanged.
+// path and the system's reason) on failure; the target is then unchanged. A file for its owner
+// alone (a private key) can be read by no other user: Linux mode 0600; Windows, only the system
+// account and Administrators, whatever the folder grants.
+enum class FileReaders { kAnyone, kOwnerOnly };
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         bool sync_to_disk);
+                         bool sync_to_disk, FileReaders readers = FileReaders::kAnyone);
 
 // The whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& path);

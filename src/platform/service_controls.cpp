@@ -47,6 +47,8 @@ InstallSwitches ParseInstallSwitches(const std::vector<std::string>& arguments) 
     if (IsSwitch(argument, "INSTALL")) switches.install = true;
     if (IsSwitch(argument, "UNINSTALL")) switches.uninstall = true;
     if (IsSwitch(argument, "SILENT")) switches.silent = true;
+    if (IsSwitch(argument, "CERTIFICATE")) switches.certificate = true;
+    if (IsSwitch(argument, "DISTRUSTCERTIFICATE")) switches.distrust_certificate = true;
   }
   return switches;
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +180,129 @@ TEST_F(TlsEndToEnd, ClientInitiatedRenegotiationIsRefused) {
 // An OpenSSL configuration file the service must never read: read, it would have OpenSSL load a
 // provider from a library that does not exist, OpenSSL would not start, nor the listener with it.
 // On Windows such a file may be planted by any user where OpenSSL looks for it.
+// The certificate the service makes for a workstation without one: a browser that trusts its
+// authority (here, s_client given ca_cert.pem) accepts it for the machine's own names and no other.
+TEST_F(TlsEndToEnd, ItsOwnCertificateIsTrustedForTheMachinesNamesOnly) {
+  std::string output;
+  ASSERT_EQ(RunServiceCommand({"--base-dir", dir_.path().string(), "--certificate"},
+                              {"CORVANE_TRUST_STORE=" + (dir_ / "trusted").string()}, &output),
+            0)
+      << output;
+  port_ = FreeTcpPort();
+  service_ = std::make_unique<ServiceProcess>(std::vector<std::string>{
+      "--base-dir", dir_.path().string(), "--port", std::to_string(port_)});
+  ASSERT_TRUE(Eventually([&] { return CanConnect(port_); }));
+  const std::string trusting =
+      "-verify_return_error -CAfile '" + (dir_ / "Certificado" / "ca_cert.pem").string() + "' ";
+  const struct {
+    const char* check;
+    bool accepted;
+  } cases[] = {{"-verify_hostname localhost", true},
+               {"-verify_ip 127.0.0.1", true},
+               {"-verify_hostname pdv.shop.example", false},
+               {"-verify_ip 192.168.0.10", false}};
+  for (const auto& c : cases) {
+    const CommandResult result = SClient(trusting + c.check);
+    // -verify_return_error: a certificate the check refuses ends the handshake, and s_client
+    // with an error status.
+    EXPECT_EQ(result.status == 0, c.accepted) << c.check << "\n" << result.output;
+  }
+}
+
+// Run by the installer at every install and upgrade: it makes a certificate only where there is
+// none, never touches the shop's own, and writes nothing it cannot have trusted.
+TEST(CertificateCommand, MakesACertificateOnlyWhereThereIsNone) {
+  SKIP_FOR_THE_WINDOWS_BUILD("its trusted authorities are the machine's root store");
+  enum class Folder { kEmpty, kShopsOwn, kPartial, kMadeButNoLongerTrusted };
+  const struct {
+    const char* name;
+    Folder folder;
+    int status;
+    const char* said;
+    bool trusted_after;
+  } cases[] = {
+      {"no certificate", Folder::kEmpty, 0, "Certificado criado em", true},
+      {"the shop's own", Folder::kShopsOwn, 0, "mantido como está", false},
+      {"only server_cert.pem", Folder::kPartial, 1, "só parte dos arquivos", false},
+      {"made here, authority removed", Folder::kMadeButNoLongerTrusted, 0,
+       "já tem o certificado local", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto folder = dir / "Certificado";
+    const auto trusted = dir / "trusted";
+    const std::string store = "CORVANE_TRUST_STORE=" + trusted.string();
+    const auto authority_file = trusted / "corvane-sitef-localhost-ca.crt";
+    const std::vector<std::string> make{"--base-dir", dir.path().string(), "--certificate"};
+    if (c.folder == Folder::kShopsOwn) WriteTestCertificates(folder);
+    if (c.folder == Folder::kPartial) {
+      WriteTestCertificates(folder);
+      std::filesystem::remove(folder / "ca_cert.pem");
+      std::filesystem::remove(folder / "server_key.pem");
+    }
+    if (c.folder == Folder::kMadeButNoLongerTrusted) {
+      ASSERT_EQ(RunServiceCommand(make, {store}), 0) << c.name;
+      std::filesystem::remove(authority_file);
+    }
+    std::map<std::string, std::string> before;
+    if (std::filesystem::exists(folder)) {
+      for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        before[file.path().filename().string()] = ReadTextFile(file.path());
+      }
+    }
+
+    std::string output;
+    EXPECT_EQ(RunServiceCommand(make, {store}, &output), c.status) << c.name << "\n" << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << c.name << "\n" << output;
+    std::map<std::string, std::string> after;
+    if (std::filesystem::exists(folder)) {
+      for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        after[file.path().filename().string()] = ReadTextFile(file.path());
+      }
+    }
+    if (c.folder == Folder::kEmpty) {
+      EXPECT_EQ(after.size(), 3u) << c.name;  // the three files and nothing else: no authority key
+      EXPECT_EQ(std::filesystem::status(folder / "server_key.pem").permissions() &
+                    std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    } else {
+      EXPECT_EQ(after, before) << c.name;
+    }
+    EXPECT_EQ(std::filesystem::exists(authority_file), c.trusted_after) << c.name;
+    if (c.trusted_after) {
+      EXPECT_EQ(ReadTextFile(authority_file), ReadTextFile(folder / "ca_cert.pem")) << c.name;
+    }
+  }
+}
+
+TEST(CertificateCommand, WithoutTheRightsItWritesNothing) {
+  SKIP_FOR_THE_WINDOWS_BUILD("its trusted authorities are the machine's root store");
+  TempDir dir;
+  WriteTextFile(dir / "not-a-folder", "");
+  std::string output;
+  EXPECT_EQ(RunServiceCommand({"--base-dir", dir.path().string(), "/CERTIFICATE"},
+                              {"CORVANE_TRUST_STORE=" + (dir / "not-a-folder" / "store").string()},
+                              &output),
+            4);
+  EXPECT_NE(output.find("Sem permissão para alterar as autoridades confiáveis"), std::string::npos)
+      << output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "Certificado"));
+}
+
+TEST(CertificateCommand, DistrustingKeepsTheFiles) {
+  SKIP_FOR_THE_WINDOWS_BUILD("its trusted authorities are the machine's root store");
+  TempDir dir;
+  const std::string store = "CORVANE_TRUST_STORE=" + (dir / "trusted").string();
+  ASSERT_EQ(RunServiceCommand({"--base-dir", dir.path().string(), "--certificate"}, {store}), 0);
+  std::string output;
+  EXPECT_EQ(RunServiceCommand({"--distrust-certificate"}, {store}, &output), 0);
+  EXPECT_NE(output.find("foi removida"), std::string::npos) << output;
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "trusted"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Certificado" / "server_key.pem"));
+  EXPECT_EQ(RunServiceCommand({"/DistrustCertificate"}, {store}, &output), 0);
+  EXPECT_NE(output.find("Nenhuma autoridade"), std::string::npos) << output;
+}
+
 TEST(TlsConfiguration, TheServiceReadsNoOpenSslConfigurationFile) {
   TempDir dir;
   const auto configuration = dir / "openssl.cnf";

@@ -2,6 +2,8 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
 
 #include <mutex>
 #include <stdexcept>
@@ -44,13 +46,30 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noe
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         bool sync_to_disk) {
+                         bool sync_to_disk, FileReaders readers) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
+  // Owner only: full access for the system account and Administrators, nothing inherited from
+  // the folder (Program Files lets every user read). The rename keeps the file's own descriptor.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (readers == FileReaders::kOwnerOnly) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
+      ThrowLastError("Cannot create", temporary);
+    }
+    // A file left under the temporary name keeps its own descriptor: start from a new one.
+    DeleteFileW(temporary.c_str());
+  }
+  struct FreeDescriptor {
+    PSECURITY_DESCRIPTOR descriptor;
+    ~FreeDescriptor() { LocalFree(descriptor); }
+  } free_descriptor{descriptor};
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
   {
     WinFile file(OpenRetryingWhileHeld([&] {
-      return CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      return CreateFileW(
+          temporary.c_str(), GENERIC_WRITE, 0, descriptor != nullptr ? &security : nullptr,
+          descriptor != nullptr ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }));
     if (!file.IsOpen()) ThrowLastError("Cannot create", temporary);
     if (!file.WriteAll(bytes) || (sync_to_disk && !FlushFileBuffers(file.get()))) {
