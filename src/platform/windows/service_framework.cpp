@@ -256,6 +256,17 @@ void InstallService(const ServiceRegistration& service) {
       CreateServiceW(manager.handle, name.c_str(), display_name.c_str(), SERVICE_ALL_ACCESS,
                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                      command_line.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+  if (created.handle == nullptr && GetLastError() == ERROR_SERVICE_EXISTS) {
+    // Registered already (by the installer package, or from another folder): brought up to date,
+    // so that what only this program sets below is set on it too.
+    created.handle = OpenServiceW(manager.handle, name.c_str(), SERVICE_ALL_ACCESS);
+    if (created.handle != nullptr &&
+        !ChangeServiceConfigW(created.handle, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                              SERVICE_ERROR_NORMAL, command_line.c_str(), nullptr, nullptr,
+                              nullptr, nullptr, nullptr, display_name.c_str())) {
+      ThrowManagerError("Cannot change the service " + service.name);
+    }
+  }
   if (created.handle == nullptr) ThrowManagerError("Cannot create the service " + service.name);
   // A crash must not leave the shop unable to take card payments: started again after 5 s, twice,
   // then after a minute; the count starts over after a day without failures. Also when the
