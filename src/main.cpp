@@ -12,14 +12,19 @@
 //                                                     authority
 //   SvcCorvaneSiTef --distrust-certificate|/DISTRUSTCERTIFICATE
 //                                                     stop trusting that authority
+//   SvcCorvaneSiTef --configure|/CONFIGURE [section.key=value]...
+//                                                     write the configuration file, when there is
+//                                                     none yet (installers)
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dynamic_library.h"
 #include "files.h"
+#include "first_configuration.h"
 #include "folder_lock.h"
 #include "local_certificate.h"
 #include "processes.h"
@@ -39,12 +44,14 @@ struct CommandLine {
   ServiceEnvironment environment;
   std::vector<std::string> passed_on;  // our own options, repeated on the unit's ExecStart
   platform::InstallSwitches switches;
+  std::vector<std::string> settings;  // --configure's "section.key=value"
 };
 
 int Usage(const char* problem) {
   std::fprintf(stderr,
                "SvcCorvaneSiTef: %s\nusage: SvcCorvaneSiTef [--base-dir DIR] [--port N] "
-               "[-install|-uninstall [-silent] | --certificate | --distrust-certificate]\n",
+               "[-install|-uninstall [-silent] | --certificate | --distrust-certificate |\n"
+               "       --configure [section.key=value]...]\n",
                problem);
   return 2;
 }
@@ -72,6 +79,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
       command_line.switches.certificate = true;
     } else if (argument == "--distrust-certificate") {
       command_line.switches.distrust_certificate = true;
+    } else if (argument == "--configure") {
+      command_line.switches.configure = true;
+    } else if (!argument.empty() && argument[0] != '-' && argument[0] != '/' &&
+               argument.find('=') != std::string::npos) {
+      command_line.settings.push_back(argument);
     } else if (argument.rfind("--", 0) == 0) {
       return false;
     }
@@ -82,6 +94,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
   command_line.switches.silent = switches.silent;
   command_line.switches.certificate |= switches.certificate;
   command_line.switches.distrust_certificate |= switches.distrust_certificate;
+  command_line.switches.configure |= switches.configure;
   return true;
 }
 
@@ -107,17 +120,27 @@ int Register(TCorvaneSiTefService& service, const CommandLine& command_line) {
   return 0;
 }
 
-// The certificate commands: what was done on standard output, why not on standard error.
-int ManageCertificate(const CommandLine& command_line) {
+// The installers' commands: what was done on standard output, why not on standard error.
+int Prepare(const CommandLine& command_line) {
+  const auto& environment = command_line.environment;
   try {
-    const std::string done = command_line.switches.certificate
-                                 ? InstallLocalCertificate(command_line.environment.base_dir)
-                                 : DistrustLocalCertificate();
+    std::string done;
+    if (command_line.switches.configure) {
+      done = WriteFirstConfiguration(environment.base_dir / (environment.executable_name + ".ini"),
+                                     command_line.settings);
+    } else if (command_line.switches.certificate) {
+      done = InstallLocalCertificate(environment.base_dir);
+    } else {
+      done = DistrustLocalCertificate();
+    }
     std::fputs(done.c_str(), stdout);
     return 0;
   } catch (const platform::TrustStoreRefused& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 4;
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 2;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
@@ -135,8 +158,9 @@ int main(int argc, char** argv) {
 
   CommandLine command_line;
   if (!ParseCommandLine(argc, argv, command_line)) return Usage("invalid option");
-  if (command_line.switches.certificate || command_line.switches.distrust_certificate) {
-    return ManageCertificate(command_line);
+  if (command_line.switches.certificate || command_line.switches.distrust_certificate ||
+      command_line.switches.configure) {
+    return Prepare(command_line);
   }
 
   const bool registering = command_line.switches.install || command_line.switches.uninstall;

@@ -49,6 +49,7 @@ InstallSwitches ParseInstallSwitches(const std::vector<std::string>& arguments) 
     if (IsSwitch(argument, "SILENT")) switches.silent = true;
     if (IsSwitch(argument, "CERTIFICATE")) switches.certificate = true;
     if (IsSwitch(argument, "DISTRUSTCERTIFICATE")) switches.distrust_certificate = true;
+    if (IsSwitch(argument, "CONFIGURE")) switches.configure = true;
   }
   return switches;
 }

@@ -52,13 +52,14 @@ class QueuedControlSource final : public ControlSource {
 
 // The framework's command-line switches: "INSTALL" or "UNINSTALL" after "/" or "-", any case,
 // optionally with "SILENT" to suppress the confirmation message; and, written the same way, the
-// service's own "CERTIFICATE" and "DISTRUSTCERTIFICATE".
+// service's own "CERTIFICATE", "DISTRUSTCERTIFICATE" and "CONFIGURE".
 struct InstallSwitches {
   bool install = false;
   bool uninstall = false;
   bool silent = false;
   bool certificate = false;
   bool distrust_certificate = false;
+  bool configure = false;
 };
 InstallSwitches ParseInstallSwitches(const std::vector<std::string>& arguments);
 

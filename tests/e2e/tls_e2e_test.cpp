@@ -303,6 +303,69 @@ TEST(CertificateCommand, DistrustingKeepsTheFiles) {
   EXPECT_NE(output.find("Nenhuma autoridade"), std::string::npos) << output;
 }
 
+// Run by the installer with the keys a shop gave it: written once, never over a shop's file, and
+// never with the shared key where every user can read it.
+TEST(ConfigureCommand, WritesTheConfigurationOnlyWhereThereIsNone) {
+  const struct {
+    const char* name;
+    std::vector<std::string> settings;
+    const char* existing;  // the file already there, or null
+    int status;
+    std::string written;  // the file afterwards, without its byte-order mark
+  } cases[] = {
+      {"every key given",
+       {"sitef.pdv_number=3", "sitef.printer=Impressão do caixa", "server.listen_address=127.0.0.1",
+        "server.allowed_origins=https://vendas.loja.example"},
+       nullptr,
+       0,
+       "[sitef]\r\npdv_number=3\r\nprinter=Impressão do caixa\r\n\r\n[server]\r\n"
+       "listen_address=127.0.0.1\r\nallowed_origins=https://vendas.loja.example\r\n"},
+      {"empty values left out",
+       {"sitef.pdv_number=", "server.listen_address=127.0.0.1"},
+       nullptr,
+       0,
+       "[server]\r\nlisten_address=127.0.0.1\r\n"},
+      {"a shop's file kept",
+       {"sitef.pdv_number=9"},
+       "[sitef]\r\npdv_number=3\r\n",
+       0,
+       "[sitef]\r\npdv_number=3\r\n"},
+      {"an unknown key", {"sitef.pdv_number=3", "sitef.pdv=4"}, nullptr, 2, ""},
+      {"a line break", {"sitef.printer=a\r\n[security]\r\nshared_key=x"}, nullptr, 2, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto ini = dir / "SvcCorvaneSiTef.ini";
+    if (c.existing != nullptr) WriteTextFile(ini, c.existing);
+    std::vector<std::string> arguments{"--base-dir", dir.path().string(), "/CONFIGURE"};
+    arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+    std::string output;
+    EXPECT_EQ(RunServiceCommand(arguments, {}, &output), c.status) << c.name << "\n" << output;
+    std::string text = std::filesystem::exists(ini) ? ReadTextFile(ini) : "";
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    EXPECT_EQ(text, c.written) << c.name;
+  }
+}
+
+TEST(ConfigureCommand, TheSharedKeyGoesIntoAFileForTheServiceAlone) {
+  TempDir dir;
+  std::string output;
+  ASSERT_EQ(RunServiceCommand({"--base-dir", dir.path().string(), "--configure",
+                               "security.shared_key=Lp4Hx8Wd2Nq6Tz0Bc5Rk9Fm3Jv7Gs1Ya-loja"},
+                              {}, &output),
+            0)
+      << output;
+  const std::string ini = ReadTextFile(dir / "SvcCorvaneSiTef.ini");
+  EXPECT_EQ(ini.find("Lp4Hx8"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("shared_key_file="), std::string::npos) << ini;
+  EXPECT_EQ(ReadTextFile(dir / "chave-sessao.txt"), "Lp4Hx8Wd2Nq6Tz0Bc5Rk9Fm3Jv7Gs1Ya-loja");
+  if (!TestingTheWindowsBuild()) {
+    EXPECT_EQ(std::filesystem::status(dir / "chave-sessao.txt").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
 TEST(TlsConfiguration, TheServiceReadsNoOpenSslConfigurationFile) {
   TempDir dir;
   const auto configuration = dir / "openssl.cnf";

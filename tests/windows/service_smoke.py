@@ -7,7 +7,8 @@
   service_smoke.py PORT pay SESSION           -> a payment through the stand-in library, approved
                                                  with its receipts (the callback may fail)
   service_smoke.py PORT pinpad SESSION        -> /pinpad/status of an open session
-Prints one JSON answer per line; exits 1 on an error reply or a broken connection.
+Prints one JSON answer per line; exits 1 on an error reply or a broken connection. The upgrade
+request carries CORVANE_SMOKE_ORIGIN as its Origin when that is set.
 """
 import base64, hashlib, hmac, json, os, socket, ssl, sys
 
@@ -35,8 +36,10 @@ class Client:
         context.verify_mode = ssl.CERT_NONE
         self.s = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=60))
         key = base64.b64encode(os.urandom(16)).decode()
+        origin = os.environ.get("CORVANE_SMOKE_ORIGIN")
+        origin = f"Origin: {origin}\r\n" if origin else ""
         self.s.sendall((f"GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
-                        f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                        f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n{origin}"
                         f"Sec-WebSocket-Version: 13\r\n\r\n").encode())
         reply = b""
         while b"\r\n\r\n" not in reply:

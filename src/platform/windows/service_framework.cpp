@@ -262,8 +262,8 @@ void InstallService(const ServiceRegistration& service) {
     created.handle = OpenServiceW(manager.handle, name.c_str(), SERVICE_ALL_ACCESS);
     if (created.handle != nullptr &&
         !ChangeServiceConfigW(created.handle, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
-                              SERVICE_ERROR_NORMAL, command_line.c_str(), nullptr, nullptr,
-                              nullptr, nullptr, nullptr, display_name.c_str())) {
+                              SERVICE_ERROR_NORMAL, command_line.c_str(), nullptr, nullptr, nullptr,
+                              nullptr, nullptr, display_name.c_str())) {
       ThrowManagerError("Cannot change the service " + service.name);
     }
   }
