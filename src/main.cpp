@@ -15,6 +15,11 @@
 //   SvcCorvaneSiTef --configure|/CONFIGURE [section.key=value]...
 //                                                     write the configuration file, when there is
 //                                                     none yet (installers)
+//   SvcCorvaneSiTef --browser-policy|/BROWSERPOLICY ORIGINS...
+//                                                     let these origins reach this machine without
+//                                                     Chrome's and Edge's question (Windows)
+//   SvcCorvaneSiTef --remove-browser-policy|/REMOVEBROWSERPOLICY
+//                                                     take the origins added so out again
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_policy.h"
 #include "dynamic_library.h"
 #include "files.h"
 #include "first_configuration.h"
@@ -44,14 +50,34 @@ struct CommandLine {
   ServiceEnvironment environment;
   std::vector<std::string> passed_on;  // our own options, repeated on the unit's ExecStart
   platform::InstallSwitches switches;
-  std::vector<std::string> settings;  // --configure's "section.key=value"
+  // What follows the options: --configure's "section.key=value", --browser-policy's origins.
+  std::vector<std::string> operands;
 };
+
+// Origins given one an argument or several in one, separated by commas or blanks (as an
+// installer's property holds them).
+std::vector<std::string> SplitOrigins(const std::vector<std::string>& arguments) {
+  std::vector<std::string> origins;
+  for (const std::string& argument : arguments) {
+    std::string origin;
+    for (const char c : argument + ",") {
+      if (c == ',' || c == ' ' || c == '\t') {
+        if (!origin.empty()) origins.push_back(origin);
+        origin.clear();
+      } else {
+        origin += c;
+      }
+    }
+  }
+  return origins;
+}
 
 int Usage(const char* problem) {
   std::fprintf(stderr,
                "SvcCorvaneSiTef: %s\nusage: SvcCorvaneSiTef [--base-dir DIR] [--port N] "
                "[-install|-uninstall [-silent] | --certificate | --distrust-certificate |\n"
-               "       --configure [section.key=value]...]\n",
+               "       --configure [section.key=value]... | --browser-policy ORIGINS... |\n"
+               "       --remove-browser-policy]\n",
                problem);
   return 2;
 }
@@ -81,9 +107,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
       command_line.switches.distrust_certificate = true;
     } else if (argument == "--configure") {
       command_line.switches.configure = true;
-    } else if (!argument.empty() && argument[0] != '-' && argument[0] != '/' &&
-               argument.find('=') != std::string::npos) {
-      command_line.settings.push_back(argument);
+    } else if (argument == "--browser-policy") {
+      command_line.switches.browser_policy = true;
+    } else if (argument == "--remove-browser-policy") {
+      command_line.switches.remove_browser_policy = true;
+    } else if (!argument.empty() && argument[0] != '-' && argument[0] != '/') {
+      command_line.operands.push_back(argument);
     } else if (argument.rfind("--", 0) == 0) {
       return false;
     }
@@ -95,6 +124,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
   command_line.switches.certificate |= switches.certificate;
   command_line.switches.distrust_certificate |= switches.distrust_certificate;
   command_line.switches.configure |= switches.configure;
+  command_line.switches.browser_policy |= switches.browser_policy;
+  command_line.switches.remove_browser_policy |= switches.remove_browser_policy;
   return true;
 }
 
@@ -127,7 +158,15 @@ int Prepare(const CommandLine& command_line) {
     std::string done;
     if (command_line.switches.configure) {
       done = WriteFirstConfiguration(environment.base_dir / (environment.executable_name + ".ini"),
-                                     command_line.settings);
+                                     command_line.operands);
+    } else if (command_line.switches.browser_policy) {
+      done =
+          std::to_string(platform::AllowLocalNetworkAccess(SplitOrigins(command_line.operands))) +
+          " origem(ns) acrescentada(s) a LocalNetworkAccessAllowedForUrls do Chrome e do "
+          "Edge.\n";
+    } else if (command_line.switches.remove_browser_policy) {
+      done = std::to_string(platform::RevokeLocalNetworkAccess()) +
+             " origem(ns) retirada(s) de LocalNetworkAccessAllowedForUrls do Chrome e do Edge.\n";
     } else if (command_line.switches.certificate) {
       done = InstallLocalCertificate(environment.base_dir);
     } else {
@@ -158,8 +197,9 @@ int main(int argc, char** argv) {
 
   CommandLine command_line;
   if (!ParseCommandLine(argc, argv, command_line)) return Usage("invalid option");
-  if (command_line.switches.certificate || command_line.switches.distrust_certificate ||
-      command_line.switches.configure) {
+  const auto& switches = command_line.switches;
+  if (switches.certificate || switches.distrust_certificate || switches.configure ||
+      switches.browser_policy || switches.remove_browser_policy) {
     return Prepare(command_line);
   }
 

@@ -50,6 +50,8 @@ InstallSwitches ParseInstallSwitches(const std::vector<std::string>& arguments) 
     if (IsSwitch(argument, "CERTIFICATE")) switches.certificate = true;
     if (IsSwitch(argument, "DISTRUSTCERTIFICATE")) switches.distrust_certificate = true;
     if (IsSwitch(argument, "CONFIGURE")) switches.configure = true;
+    if (IsSwitch(argument, "BROWSERPOLICY")) switches.browser_policy = true;
+    if (IsSwitch(argument, "REMOVEBROWSERPOLICY")) switches.remove_browser_policy = true;
   }
   return switches;
 }

@@ -52,7 +52,8 @@ class QueuedControlSource final : public ControlSource {
 
 // The framework's command-line switches: "INSTALL" or "UNINSTALL" after "/" or "-", any case,
 // optionally with "SILENT" to suppress the confirmation message; and, written the same way, the
-// service's own "CERTIFICATE", "DISTRUSTCERTIFICATE" and "CONFIGURE".
+// service's own "CERTIFICATE", "DISTRUSTCERTIFICATE", "CONFIGURE", "BROWSERPOLICY" and
+// "REMOVEBROWSERPOLICY".
 struct InstallSwitches {
   bool install = false;
   bool uninstall = false;
@@ -60,6 +61,8 @@ struct InstallSwitches {
   bool certificate = false;
   bool distrust_certificate = false;
   bool configure = false;
+  bool browser_policy = false;
+  bool remove_browser_policy = false;
 };
 InstallSwitches ParseInstallSwitches(const std::vector<std::string>& arguments);
 
