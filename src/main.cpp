@@ -87,6 +87,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
   // not be the same folder.
   const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
   command_line.environment.base_dir = platform::ExecutableDirectory();
+  // The "/SWITCH" forms; the loop adds their "--option" spellings.
+  command_line.switches = platform::ParseInstallSwitches(arguments);
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if ((argument == "--base-dir" || argument == "--port") && i + 1 < arguments.size()) {
@@ -117,15 +119,6 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
       return false;
     }
   }
-  const platform::InstallSwitches switches = platform::ParseInstallSwitches(arguments);
-  command_line.switches.install = switches.install;
-  command_line.switches.uninstall = switches.uninstall;
-  command_line.switches.silent = switches.silent;
-  command_line.switches.certificate |= switches.certificate;
-  command_line.switches.distrust_certificate |= switches.distrust_certificate;
-  command_line.switches.configure |= switches.configure;
-  command_line.switches.browser_policy |= switches.browser_policy;
-  command_line.switches.remove_browser_policy |= switches.remove_browser_policy;
   return true;
 }
 

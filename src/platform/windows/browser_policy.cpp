@@ -82,18 +82,22 @@ class Key {
   HKEY key_ = nullptr;
 };
 
+// An entry's number; 0 for a value not named by one.
+int EntryNumber(const std::wstring& name) {
+  if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) return 0;
+  return std::stoi(name.substr(0, 9));
+}
+
 // The list's entries in their order: by their number, those not numbered last.
 std::vector<std::pair<std::wstring, std::wstring>> Entries(const Key& list) {
   std::vector<std::pair<std::wstring, std::wstring>> entries;
   for (const auto& entry : list.Values()) entries.push_back(entry);
-  const auto number = [](const std::wstring& name) {
-    if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) {
-      return 0x7FFFFFFF;
-    }
-    return std::stoi(name.substr(0, 9));
+  const auto order = [](const std::wstring& name) {
+    const int number = EntryNumber(name);
+    return number > 0 ? number : 0x7FFFFFFF;
   };
   std::stable_sort(entries.begin(), entries.end(),
-                   [&](const auto& a, const auto& b) { return number(a.first) < number(b.first); });
+                   [&](const auto& a, const auto& b) { return order(a.first) < order(b.first); });
   return entries;
 }
 
@@ -106,11 +110,7 @@ int AllowLocalNetworkAccess(const std::vector<std::string>& origins) {
     Key added(policy.added, true);
     auto entries = Entries(list);
     int last = 0;
-    for (const auto& [name, data] : entries) {
-      if (!name.empty() && name.find_first_not_of(L"0123456789") == std::wstring::npos) {
-        last = std::max(last, std::stoi(name.substr(0, 9)));
-      }
-    }
+    for (const auto& [name, data] : entries) last = std::max(last, EntryNumber(name));
     for (const std::string& origin : origins) {
       const std::wstring wide = Widen(origin);
       if (std::any_of(entries.begin(), entries.end(),
