@@ -5,10 +5,16 @@
 
 int main() {
   wchar_t own[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH - 6);
+  const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH - 10);
   if (length > 0) {
-    lstrcatW(own, L".args");
-    HANDLE file = CreateFileW(own, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    // Written under another name and renamed: the test reads the file as soon as it exists.
+    wchar_t args[MAX_PATH];
+    wchar_t partial[MAX_PATH];
+    lstrcpyW(args, own);
+    lstrcatW(args, L".args");
+    lstrcpyW(partial, args);
+    lstrcatW(partial, L".tmp");
+    HANDLE file = CreateFileW(partial, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       const wchar_t* line = GetCommandLineW();
@@ -16,6 +22,7 @@ int main() {
       WriteFile(file, line, static_cast<DWORD>(lstrlenW(line) * sizeof(wchar_t)), &written,
                 nullptr);
       CloseHandle(file);
+      MoveFileExW(partial, args, MOVEFILE_REPLACE_EXISTING);
     }
   }
   Sleep(120000);
