@@ -3,11 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string_view>
 
 #include "session_tokens.h"
 #include "test_certificates.h"
 
 namespace {
+
+// Written once the listener has started or failed to.
+constexpr std::string_view kStartedLine = "O serviço foi inciado.";
+constexpr std::string_view kListenerFailedLine = "Falha ao ativar o servidor socket";
+
+size_t Occurrences(const std::string& text, std::string_view line) {
+  size_t count = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+  return count;
+}
 
 std::string Utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -35,9 +46,25 @@ RunningService::RunningService(RunningServiceOptions options)
 }
 
 void RunningService::Start() {
-  process_ = std::make_unique<ServiceProcess>(
-      std::vector<std::string>{"--base-dir", Utf8(base_), "--port", std::to_string(port_)},
-      environment_, dir_ / "output.txt");
+  // A port found free can be taken by a test running beside this one before the service binds it,
+  // and a connection would then reach that test's server: the service's own log says whether it
+  // listens, and it starts again on another port when it could not.
+  for (int attempt = 1;; ++attempt) {
+    const std::string log_before = ServiceLog();
+    const auto count_after_start = [&](std::string_view line) {
+      const std::string log = ServiceLog();
+      return Occurrences(log, line) - Occurrences(log_before, line);
+    };
+    process_ = std::make_unique<ServiceProcess>(
+        std::vector<std::string>{"--base-dir", Utf8(base_), "--port", std::to_string(port_)},
+        environment_, dir_ / "output.txt");
+    if (!Eventually([&] { return count_after_start(kStartedLine) > 0; })) {
+      throw std::runtime_error("the service does not start: " + ReadTextFile(dir_ / "output.txt"));
+    }
+    if (count_after_start(kListenerFailedLine) == 0 || attempt == 5) break;
+    Stop();
+    port_ = FreeTcpPort();
+  }
   if (!Eventually([&] { return CanConnect(port_); })) {
     throw std::runtime_error("the service does not listen: " + ReadTextFile(dir_ / "output.txt"));
   }
