@@ -194,6 +194,14 @@ int CALLING_CONVENTION ContinuaFuncaoSiTefInterativo(int32_t* ProximoComando, in
 
 int CALLING_CONVENTION FinalizaTransacaoSiTefInterativo(int Confirma, const char* Documento,
                                                         const char* Data, const char* Hora) {
+  // A host slow to take the confirmation: nothing is settled until the wait is over, and the wait
+  // holds nothing, so the pinpad check and the pending count are answered meanwhile.
+  int delay_ms = 0;
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_simulator.configured()) delay_ms = g_simulator.scenario().finalization_delay_ms;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   return Call("FinalizaTransacaoSiTefInterativo", kInvalidArgument, [&](CallLine& line) {
     line.Arg("Confirma", Confirma)
         .Arg("Documento", Quote(Documento))

@@ -190,7 +190,7 @@ class Parser {
     const Value& root = document;
     CheckKeys(root, "",
               {"description", "configuration", "pinpad", "pendingTransactions", "pinpadMessage",
-               "openTransactions", "readCard", "readTrack3", "functions"});
+               "finalizationDelay", "openTransactions", "readCard", "readTrack3", "functions"});
     scenario->configuration = IntOr(root, "configuration", "", 0);
     scenario->pinpad = IntOr(root, "pinpad", "", 1);
     if (const Value* pending = Member(root, "pendingTransactions")) {
@@ -209,6 +209,7 @@ class Parser {
       }
     }
     scenario->pinpad_message = IntOr(root, "pinpadMessage", "", 0);
+    scenario->finalization_delay_ms = Delay(root, "finalizationDelay", "finalizationDelay");
     if (const Value* card = Member(root, "readCard")) {
       ParseReadCard(*card, *scenario);
     }
@@ -284,6 +285,16 @@ class Parser {
   int IntOr(const Value& object, const char* key, const std::string& path, int fallback) const {
     const Value* value = Member(object, key);
     return value == nullptr ? fallback : Int(*value, Join(path, key));
+  }
+
+  // Milliseconds of waiting under `key` of `object`: 0 when absent.
+  int Delay(const Value& object, const char* key, const std::string& path) const {
+    const Value* value = Member(object, key);
+    const int delay_ms = value == nullptr ? 0 : Int(*value, path);
+    if (delay_ms < 0 || delay_ms > kMaxDelay) {
+      Fail(path, "must be 0 to " + std::to_string(kMaxDelay) + " milliseconds");
+    }
+    return delay_ms;
   }
 
   // A string value; `expanded` texts may hold placeholders, checked once every "set" is known.
@@ -380,12 +391,7 @@ class Parser {
         Fail(Join(path, "label"), "a label must not be empty nor begin with '#'");
       }
     }
-    if (const Value* delay = Member(value, "delay")) {
-      step.delay_ms = Int(*delay, Join(path, "delay"));
-      if (step.delay_ms < 0 || step.delay_ms > kMaxDelay) {
-        Fail(Join(path, "delay"), "must be 0 to " + std::to_string(kMaxDelay) + " milliseconds");
-      }
-    }
+    step.delay_ms = Delay(value, "delay", Join(path, "delay"));
     step.when = Conditions(value, "if", path);
     step.unless = Conditions(value, "unless", path);
     if (const Value* set = Member(value, "set")) {

@@ -98,6 +98,9 @@ struct Scenario {
   enum class OpenTransactions { kKept, kUndone, kRefused };
   OpenTransactions open_transactions = OpenTransactions::kKept;
   int pinpad_message = 0;
+  // How long FinalizaTransacaoSiTefInterativo takes before it settles anything: a host slow to
+  // take the confirmation, during which the engine may be stopped.
+  int finalization_delay_ms = 0;
   std::unique_ptr<ReadCard> read_card;    // null: LeCartaoDiretoEx is not offered
   std::unique_ptr<Dialogue> read_track3;  // null: LeTrilha3 is not offered
   std::map<int, std::unique_ptr<Dialogue>> functions;

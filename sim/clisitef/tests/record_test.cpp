@@ -1,9 +1,11 @@
 // The record of transactions: what opens one, how finalisations settle it, what a restarted
 // library finds in it, and what becomes of a transaction left open.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dynamic_library.h"
@@ -253,6 +255,20 @@ TEST_F(RecordTest, PendingCountIsTheRecordsOpenTransactions) {
   unsetenv("CLISITEF_SIM_SCENARIO");
   ASSERT_EQ(Configure(), 0);
   EXPECT_EQ(api().pendentes("20240305", nullptr), 1);
+}
+
+// A host slow to take the confirmation: an engine stopped while it waits has confirmed nothing.
+TEST_F(RecordTest, DelayedFinalisationSettlesNothingUntilItReturns) {
+  UseScenario(R"({"finalizationDelay": 1500, "functions": )" + std::string(kFunctions) + "}");
+  ASSERT_EQ(Configure(), 0);
+  ASSERT_EQ(Play(3), 0);
+  std::thread engine([&] { EXPECT_EQ(api().finaliza(1, "43200", "20240305", "120005"), 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Answered during the wait, which holds nothing.
+  EXPECT_EQ(api().pendentes("20240305", nullptr), 1);
+  EXPECT_EQ(RecordLines(), std::vector<std::string>{Line("000001", 3, "open")});
+  engine.join();
+  EXPECT_EQ(RecordLines(), std::vector<std::string>{Line("000001", 3, "confirmed")});
 }
 
 TEST_F(RecordTest, RunningOutOfStepsIsAnErrorUnlessTheDialogueGivesItsFinal) {

@@ -117,6 +117,7 @@ TEST_F(ScenarioTest, BadFilesAreReportedAndRefused) {
        "openTransactions: expected \"kept\", \"undone\" or \"refused\""},
       {R"({"functions": {"0": {"steps": [{"command": 3, "delay": -1}]}}})",
        "functions.0.steps[0].delay: must be 0 to 600000 milliseconds"},
+      {R"({"finalizationDelay": 600001})", "finalizationDelay: must be 0 to 600000 milliseconds"},
       {R"({"functions": {"0": {"steps": [{"command": 23, "interruptible": 0}]}}})",
        "functions.0.steps[0].interruptible: expected true or false"},
       {R"({"functions": {"0": {"steps": [{"reversal": {"value": "1,00"}}]}}})",
