@@ -7,12 +7,17 @@
   service_smoke.py PORT pay SESSION           -> a payment through the stand-in library, approved
                                                  with its receipts (the callback may fail)
   service_smoke.py PORT pinpad SESSION        -> /pinpad/status of an open session
+  service_smoke.py PORT initialize            -> a new session's /initialize, every prompt answered
+                                                 (what a start-up recovery shows) to its reply
 Prints one JSON answer per line; exits 1 on an error reply or a broken connection. The upgrade
-request carries CORVANE_SMOKE_ORIGIN as its Origin when that is set.
+request carries CORVANE_SMOKE_ORIGIN as its Origin when that is set; the session token names
+CORVANE_SMOKE_CALLBACK as its sales back end when that is set, and is signed with
+CORVANE_SMOKE_SHARED_KEY when that is set.
 """
 import base64, hashlib, hmac, json, os, socket, ssl, sys
 
-SHARED_KEY = b"Lp4Hx8Wd2Nq6Tz0Bc5Rk9Fm3Jv7Gs1Ya"
+# The service's built-in key, unless the installation was given its own.
+SHARED_KEY = os.environ.get("CORVANE_SMOKE_SHARED_KEY", "Lp4Hx8Wd2Nq6Tz0Bc5Rk9Fm3Jv7Gs1Ya").encode()
 
 
 def b64url(data):
@@ -24,7 +29,7 @@ def token():
     claims = b64url(json.dumps({
         "secctional_code": "7", "ip_address": "127.0.0.1", "store_code": "00000000",
         "additional_parameters": "[10];", "operator": "Caixa 1", "sale_id": 1, "company_id": 1,
-        "callback_url": "https://localhost:9/"}, separators=(",", ":")).encode())
+        "callback_url": os.environ.get("CORVANE_SMOKE_CALLBACK", "https://localhost:9/")}, separators=(",", ":")).encode())
     signature = hmac.new(SHARED_KEY, f"{header}.{claims}".encode(), hashlib.sha384).digest()
     return f"{header}.{claims}.{b64url(signature)}"
 
@@ -95,28 +100,39 @@ def main():
                     "session_uuid": session["session_uuid"]})
     elif action == "pinpad":
         client.ask({"route": "/pinpad/status", "type": "status", "session_uuid": sys.argv[3]})
+    elif action == "initialize":
+        session = client.ask({"route": "/session/start", "type": "session", "token": token()})
+        client.send({"route": "/initialize", "type": "initialize",
+                     "session_uuid": session["session_uuid"]})
+        answer_prompts(client, lambda message, receipts: message["type"] == "initialize")
     elif action == "pay":
         client.send({"route": "/transaction", "type": "transaction", "session_uuid": sys.argv[3],
                      "operation": "3", "payer_name": "Maria", "sale_id": 15,
                      "transaction_value": "12,50", "number_of_installments": 1})
-        answers = {"menu": None, "collect": {"type": "collect", "typed": "true", "response": "03"},
-                   "question": {"type": "question", "response": "Sim"},
-                   "confirmation": {"type": "confirmation"}}
-        receipts = 0
-        while True:
-            message = client.read(errors_end=False)
-            kind = message["type"]
-            receipts += kind == "receipt"
-            # Without a sales back end the approved payment ends with the callback's error.
-            if kind == "result" or (kind == "error" and receipts > 0):
-                return
-            if kind == "error":
-                raise SystemExit(1)
-            if kind == "menu":
-                client.send({"route": "/transaction", "type": "menu",
-                             "response": message["options"][0]})
-            elif kind in answers:
-                client.send({"route": "/transaction", **answers[kind]})
+        # Without a sales back end the approved payment ends with the callback's error.
+        answer_prompts(client, lambda message, receipts: message["type"] == "result" or (
+            message["type"] == "error" and receipts > 0))
+
+
+def answer_prompts(client, ends):
+    """Answers the service's prompts as a cashier would until `ends(message, receipts so far)`."""
+    answers = {"collect": {"type": "collect", "typed": "true", "response": "03"},
+               "question": {"type": "question", "response": "Sim"},
+               "confirmation": {"type": "confirmation"}}
+    receipts = 0
+    while True:
+        message = client.read(errors_end=False)
+        kind = message["type"]
+        receipts += kind == "receipt"
+        if ends(message, receipts):
+            return
+        if kind == "error":
+            raise SystemExit(1)
+        if kind == "menu":
+            client.send({"route": "/transaction", "type": "menu",
+                         "response": message["options"][0]})
+        elif kind in answers:
+            client.send({"route": "/transaction", **answers[kind]})
 
 
 main()
