@@ -260,6 +260,15 @@ class TYrCliSiTef : public TComponent {
   int ECFAbreVinculado(const std::string& COO, const std::string& Indice, double Valor);
   int ECFImprimeVia(TYrCliSiTefTipoRelatorio TipoRelatorio, int Via,
                     const std::vector<std::string>& ImagemComprovante);
+  // Runs `Tentativa` until it completes. While the printer fails (EYrCliSiTefECF) the operator is
+  // asked "Impressora não responde\r\nDeseja imprimir novamente ?": yes runs `AntesDeRepetir`
+  // (when given) and tries again. False when the operator gives up; any other exception passes
+  // through.
+  bool RepetirEnquantoImpressoraFalhar(const std::function<void()>& Tentativa,
+                                       const std::function<void()>& AntesDeRepetir = nullptr);
+  // ComandarECF(opeCancelaCupom) once the operator has given up: whatever the printer answers
+  // changes nothing then, so its failure is ignored.
+  void CancelarCupomSemFalha();
 
   // --- Published settings ---
 

@@ -105,19 +105,8 @@ void TYrCliSiTefClass::ImprimirRelatorio() {
   if (fpSalvarArquivoBackup) CopiarResposta(arquivoBackup);
   fYrCliSiTef.BloquearMouseTeclado(true);
 
-  bool impresso = false;
-  while (!impresso) {
-    try {
-      ImprimirRelatorioUmaVez();
-      impresso = true;
-    } catch (const EYrCliSiTefECF&) {
-      if (fYrCliSiTef.DoExibeMsg(Mensagem::opmYesNo,
-                                 "Impressora não responde\r\nDeseja imprimir novamente ?") !=
-          mrYes) {
-        break;
-      }
-    }
-  }
+  const bool impresso =
+      fYrCliSiTef.RepetirEnquantoImpressoraFalhar([this] { ImprimirRelatorioUmaVez(); });
 
   platform::FileOperations& files = *fYrCliSiTef.Environment().files;
   if (!arquivoBackup.empty() && files.Exists(platform::Utf8Path(arquivoBackup))) {

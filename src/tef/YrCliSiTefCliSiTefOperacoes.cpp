@@ -241,25 +241,12 @@ bool TYrCliSiTefCliSiTef::ProcessarRespostaPagamento(const std::string& IndiceFP
   if (tef.AutoEfetuarPagamento()) {
     bool registrado = false;
     try {
-      while (!registrado) {
-        try {
-          tef.ECFPagamento(IndiceFPG_ECF, Valor.ToDouble());
-          pendentes.SetSaldoAPagar((pendentes.SaldoAPagar() - Valor).RoundTo2Decimals());
-          pendente.SetOrdemPagamento(pendentes.Count() + 1);
-          registrado = true;
-        } catch (const EYrCliSiTefECF&) {
-          if (tef.DoExibeMsg(Mensagem::opmYesNo,
-                             "Impressora não responde\r\nDeseja imprimir novamente ?") == mrYes) {
-            continue;
-          }
-          try {
-            tef.ComandarECF(TYrCliSiTefOperacaoECF::opeCancelaCupom);
-          } catch (...) {
-            // The operator gave up; what the printer says now changes nothing.
-          }
-          break;
-        }
-      }
+      registrado = tef.RepetirEnquantoImpressoraFalhar([&] {
+        tef.ECFPagamento(IndiceFPG_ECF, Valor.ToDouble());
+        pendentes.SetSaldoAPagar((pendentes.SaldoAPagar() - Valor).RoundTo2Decimals());
+        pendente.SetOrdemPagamento(pendentes.Count() + 1);
+      });
+      if (!registrado) tef.CancelarCupomSemFalha();
     } catch (...) {
       tef.CancelarTransacoesPendentes();
       throw;

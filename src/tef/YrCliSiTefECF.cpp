@@ -77,6 +77,29 @@ int TYrCliSiTef::ComandarECF(TYrCliSiTefOperacaoECF Operacao) {
   return RetornoECF;
 }
 
+bool TYrCliSiTef::RepetirEnquantoImpressoraFalhar(const std::function<void()>& Tentativa,
+                                                  const std::function<void()>& AntesDeRepetir) {
+  for (;;) {
+    try {
+      Tentativa();
+      return true;
+    } catch (const EYrCliSiTefECF&) {
+      if (DoExibeMsg(TYrCliSiTefOperacaoMensagem::opmYesNo,
+                     "Impressora não responde\r\nDeseja imprimir novamente ?") != mrYes) {
+        return false;
+      }
+      if (AntesDeRepetir) AntesDeRepetir();
+    }
+  }
+}
+
+void TYrCliSiTef::CancelarCupomSemFalha() {
+  try {
+    ComandarECF(TYrCliSiTefOperacaoECF::opeCancelaCupom);
+  } catch (...) {
+  }
+}
+
 int TYrCliSiTef::ECFSubtotaliza(double DescAcres) {
   const char separador = fEnvironment.regional_settings.decimal_separator;
   GravaLog(NomeTef() + " ECFSubtotaliza: DescAcres: " + FormatAmount(DescAcres, separador));

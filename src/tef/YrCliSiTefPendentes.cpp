@@ -29,7 +29,6 @@ using platform::Currency;
 
 // The largest amount the library's value field carries: twelve digits, two of them decimals.
 constexpr Currency kMaiorValor = Currency::FromCents(999'999'999'999);
-constexpr char kImpressoraNaoResponde[] = "Impressora não responde\r\nDeseja imprimir novamente ?";
 constexpr char kEcfNaoLivre[] = "ECF não está LIVRE";
 // How long the special texts of a receipt stay on screen at least.
 constexpr std::chrono::seconds kTempoMinimoMensagens{5};
@@ -210,29 +209,24 @@ bool RegistrarPagamento(TYrCliSiTef& tef, TYrCliSiTefResp& pendente,
                         const std::string& IndiceFPG_ECF, Currency Valor) {
   TYrCliSiTefRespostasPendentes& lista = tef.RespostasPendentes();
   try {
-    for (;;) {
+    const bool registrado = tef.RepetirEnquantoImpressoraFalhar([&] {
       const bool bloqueado = tef.TecladoBloqueado();
       tef.BloquearMouseTeclado(true);
       try {
         tef.ECFPagamento(IndiceFPG_ECF, Valor.ToDouble());
-        lista.SetSaldoAPagar((lista.SaldoAPagar() - Valor).RoundTo2Decimals());
-        pendente.SetOrdemPagamento(pendente.Header() == "CHQ" && tef.CHQEmGerencial()
-                                       ? kOrdemCHQEmGerencial
-                                       : lista.Count() + 1);
-        if (!bloqueado) tef.BloquearMouseTeclado(false);
-        return true;
       } catch (const EYrCliSiTefECF&) {
         if (!bloqueado) tef.BloquearMouseTeclado(false);
+        throw;
       }
-      if (tef.DoExibeMsg(TYrCliSiTefOperacaoMensagem::opmYesNo, kImpressoraNaoResponde) != mrYes) {
-        try {
-          tef.ComandarECF(Operacao::opeCancelaCupom);
-        } catch (const std::exception&) {
-          // Given up either way; the undo follows.
-        }
-        return false;
-      }
-    }
+      lista.SetSaldoAPagar((lista.SaldoAPagar() - Valor).RoundTo2Decimals());
+      pendente.SetOrdemPagamento(pendente.Header() == "CHQ" && tef.CHQEmGerencial()
+                                     ? kOrdemCHQEmGerencial
+                                     : lista.Count() + 1);
+      if (!bloqueado) tef.BloquearMouseTeclado(false);
+    });
+    // Given up: the undo follows.
+    if (!registrado) tef.CancelarCupomSemFalha();
+    return registrado;
   } catch (...) {
     tef.CancelarTransacoesPendentes();
     throw;
@@ -292,29 +286,21 @@ void TYrCliSiTef::ImprimirTransacoesPendentes() {
   AgruparRespostasPendentes(grupos);
   BloquearMouseTeclado(true);
 
-  bool impresso = false;
-  while (!impresso) {
-    try {
-      if (impressao.gerencial) {
-        impressao.PassoGerencial();
-      } else {
-        impressao.PassoVinculado(grupos);
-      }
-      impresso = true;
-    } catch (const EYrCliSiTefECF&) {
-      if (DoExibeMsg(Mensagem::opmYesNo, kImpressoraNaoResponde) != mrYes) break;
-      impressao.gerencial = true;
-    }
-  }
+  // A failed pass is tried again in management reports.
+  const bool impresso = RepetirEnquantoImpressoraFalhar(
+      [&] {
+        if (impressao.gerencial) {
+          impressao.PassoGerencial();
+        } else {
+          impressao.PassoVinculado(grupos);
+        }
+      },
+      [&] { impressao.gerencial = true; });
 
   if (impresso) {
     ConfirmarTransacoesPendentes();
   } else {
-    try {
-      ComandarECF(Operacao::opeCancelaCupom);
-    } catch (const std::exception&) {
-      // The undo below is what matters now.
-    }
+    CancelarCupomSemFalha();
     CancelarTransacoesPendentes();
   }
   BloquearMouseTeclado(false);
