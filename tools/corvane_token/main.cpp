@@ -1,11 +1,12 @@
 // corvane-token: signs a session token with the key the service shares with the sales back end.
 //
-//   corvane-token [--claim NAME=VALUE]... [--claims-json JSON] [--key KEY]
+//   corvane-token [--claim NAME=VALUE]... [--claims-json JSON] [--callback-url URL] [--key KEY]
 //
 // Claims given with --claim are written as JSON strings, in the order given; --claims-json gives
 // them as one JSON object (numbers stay numbers) and comes first. Without any claim, the claims of
-// a demo point of sale are signed (the ones the service's README shows). The token (HS384) is
-// printed on standard output.
+// a demo point of sale are signed (the ones the service's README shows). --callback-url replaces
+// the callback_url claim (the demo's is https://localhost:8444/). The token (HS384) is printed on
+// standard output.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "processes.h"
 
 namespace {
+
+constexpr const char* kDemoCallbackUrl = "https://localhost:8444/";
 
 json::Object DemoClaims() {
   json::Object claims;
@@ -24,14 +27,15 @@ json::Object DemoClaims() {
       .Add("operator", "Caixa 1")
       .Add("sale_id", 1)
       .Add("company_id", 1)
-      .Add("callback_url", "https://localhost:8444/");
+      .Add("callback_url", kDemoCallbackUrl);
   return claims;
 }
 
 int Usage(const char* problem) {
   std::fprintf(stderr,
                "corvane-token: %s\n"
-               "usage: corvane-token [--claim NAME=VALUE]... [--claims-json JSON] [--key KEY]\n",
+               "usage: corvane-token [--claim NAME=VALUE]... [--claims-json JSON] [--callback-url URL]\n"
+               "                     [--key KEY]\n",
                problem);
   return 2;
 }
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
   json::Object claims;
   bool any = false;
   std::string key = kSharedSecretKey;
+  std::string callback_url;
   const std::vector<std::string> words = platform::ProgramArguments(argc, argv);
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& option = words[i];
@@ -49,6 +54,8 @@ int main(int argc, char** argv) {
     const std::string& value = words[++i];
     if (option == "--key") {
       key = value;
+    } else if (option == "--callback-url") {
+      callback_url = value;
     } else if (option == "--claims-json") {
       const auto parsed = json::ParseObject(value);
       if (!parsed) return Usage("--claims-json is not a JSON object");
@@ -65,6 +72,11 @@ int main(int argc, char** argv) {
       return Usage(("unknown option " + option).c_str());
     }
   }
-  std::printf("%s\n", GenerateJWT(key, any ? claims : DemoClaims()).c_str());
+  if (!any) claims = DemoClaims();
+  if (!callback_url.empty()) {
+    claims.Remove("callback_url");
+    claims.Add("callback_url", callback_url);
+  }
+  std::printf("%s\n", GenerateJWT(key, claims).c_str());
   return 0;
 }
