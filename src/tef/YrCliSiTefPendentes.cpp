@@ -500,25 +500,22 @@ void TYrCliSiTefClass::CancelarTransacoesPendentesClass() {
        files.Find(platform::Utf8Path(PadraoArquivosBackup(tef.PathBackup(), Name())))) {
     arquivos.push_back(arquivo.string());
   }
-  // The transactions that still need care first: unconfirmed ones, and cancellations and
-  // administrative operations.
-  for (ptrdiff_t a = 0, b = static_cast<ptrdiff_t>(arquivos.size()) - 1; a < b;) {
-    bool cuidar = false;
+  // The transactions that still need care first (unconfirmed ones, cancellations and
+  // administrative operations), the latest file of them first; the others after them, oldest
+  // first. A file that cannot be read stays among the others; the loop below reads it again and
+  // reports what is wrong.
+  const auto precisaCuidado = [&](const std::string& arquivo) {
     try {
-      LerArquivoBackup(files, arquivos[b], *fpResp);
-      const std::string& header = fpResp->Header();
-      cuidar = (!header.empty() && std::string("CNC,ADM").find(header) != std::string::npos) ||
-               !fpResp->CNFEnviado();
+      LerArquivoBackup(files, arquivo, *fpResp);
     } catch (const std::exception&) {
-      // Left where it is; the loop below reads it again and reports what is wrong.
+      return false;
     }
-    if (cuidar) {
-      std::rotate(arquivos.begin() + a, arquivos.begin() + b, arquivos.begin() + b + 1);
-      ++a;
-    } else {
-      --b;
-    }
-  }
+    const std::string& header = fpResp->Header();
+    return (!header.empty() && std::string("CNC,ADM").find(header) != std::string::npos) ||
+           !fpResp->CNFEnviado();
+  };
+  std::reverse(arquivos.begin(),
+               std::stable_partition(arquivos.begin(), arquivos.end(), precisaCuidado));
   const size_t backups = arquivos.size();
   if (!fArqResp.empty() && files.Exists(platform::Utf8Path(fArqResp))) arquivos.push_back(fArqResp);
 
