@@ -39,7 +39,7 @@ bool TDmSitef::PostTransactionCallback(json::Object& Result, const std::string& 
 
   TRestResponse response;
   try {
-    response = ExecuteRequest("POST", url, IdempotencyHeader(idempotency_key), posted);
+    response = fEnvironment.http("POST", url, IdempotencyHeader(idempotency_key), posted);
   } catch (const std::exception& error) {
     // Any failure, even of memory: the payment is confirmed, and its result must reach the
     // browser after this.

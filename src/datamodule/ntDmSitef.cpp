@@ -87,7 +87,7 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   fOutbox = std::make_unique<CallbackOutbox>(
       fEnvironment.base_dir / "Callbacks", platform::SystemFileOperations::Instance(),
       [this](const Callback& callback) {
-        const TRestResponse response = ExecuteRequest(
+        const TRestResponse response = fEnvironment.http(
             "POST", callback.url, IdempotencyHeader(callback.idempotency_key), callback.body);
         GravaLog("Novo envio do registro da transação: " + std::to_string(response.StatusCode) +
                  " - " + response.StatusText);

@@ -22,6 +22,7 @@
 #include "profile_file.h"
 #include "regional_settings.h"
 #include "sleeper.h"
+#include "uRest.h"
 
 // What the data module needs from the process around it.
 struct DataModuleEnvironment {
@@ -38,6 +39,11 @@ struct DataModuleEnvironment {
   std::function<std::unique_ptr<TYrCliSiTefClass>(TYrCliSiTef&)> create_clisitef_back_end;
   // The first wait before a callback the back end did not take is posted again.
   std::chrono::milliseconds callback_retry_delay = std::chrono::seconds(5);
+  // One HTTP exchange with the sales back end, as ExecuteRequest makes it; tests answer without a
+  // server.
+  std::function<TRestResponse(const std::string& method, const std::string& url,
+                              const TArrayParamRequest& params, const std::string& body)>
+      http = ExecuteRequest;
 };
 
 class TDmSitef : public ConnectionEvents {

@@ -7,7 +7,6 @@
 #include "ntDmSitef.h"
 #include "session_tokens.h"
 #include "temp_dir.h"
-#include "test_sockets.h"
 
 namespace {
 
@@ -18,6 +17,14 @@ class CallbackTest : public ::testing::Test {
     environment.base_dir = dir_.path();
     environment.config = &config_;
     environment.log = [this](const std::string& line) { log_.push_back(line); };
+    // The sales back end answers from back_end_answer_ when a test sets it, without a server;
+    // otherwise the request goes out over HTTP.
+    environment.http = [this](const std::string& method, const std::string& url,
+                              const TArrayParamRequest& params, const std::string& body) {
+      if (!back_end_answer_) return ExecuteRequest(method, url, params, body);
+      posted_.push_back(method + " " + url + " " + body);
+      return back_end_answer_();
+    };
     dm_ = std::make_unique<TDmSitef>(environment);
     dm_->fSaleContext.empresa_id = 42;
   }
@@ -48,6 +55,8 @@ class CallbackTest : public ::testing::Test {
   TempDir dir_;
   platform::ProfileFile config_;
   std::vector<std::string> log_;
+  std::function<TRestResponse()> back_end_answer_;
+  std::vector<std::string> posted_;  // "METHOD url body", when back_end_answer_ answers
   FakeClientChannel channel_;
   std::unique_ptr<TDmSitef> dm_;
 };
@@ -88,7 +97,7 @@ TEST_F(CallbackTest, AnAddressEndingInASlashGetsNoSecondOne) {
 TEST_F(CallbackTest, AnswersOfTheBackEnd) {
   // A result the back end did not take (no 2xx) is also kept to be posted again.
   const struct {
-    MockResponse answer;
+    TRestResponse answer;
     bool posted;
     std::vector<std::string> log;
   } cases[] = {
@@ -98,38 +107,46 @@ TEST_F(CallbackTest, AnswersOfTheBackEnd) {
       {{422, "Unprocessable Entity", R"({"message":"Venda não encontrada"})"},
        false,
        {"Erro ao registrar transação na API: Code: 422 - Message: Venda não encontrada"}},
-      {{500, "Internal Server Error", "<html>down</html>", "text/html"},
+      {{500, "Internal Server Error", "<html>down</html>"},
        false,
        {"Erro ao registrar transação na API: 500 - Internal Server Error"}},
   };
+  dm_->fSaleContext.callback_url = "https://vendas.example/api";
   for (const auto& c : cases) {
-    MockBackEnd back_end;
-    back_end.Script(c.answer);
-    dm_->fSaleContext.callback_url = back_end.BaseUrl();
+    back_end_answer_ = [&] { return c.answer; };
+    posted_.clear();
     log_.clear();
     json::Object result = Result();
     const size_t kept_before = KeptFiles().size();
-    EXPECT_EQ(dm_->PostTransactionCallback(result), c.posted) << c.answer.status;
+    EXPECT_EQ(dm_->PostTransactionCallback(result), c.posted) << c.answer.StatusCode;
+    EXPECT_EQ(posted_, std::vector<std::string>{"POST https://vendas.example/api/"
+                                                "v1/sales/tef/callback/" +
+                                                kToken + " " + kSentResult})
+        << c.answer.StatusCode;
     std::vector<std::string> log = c.log;
     if (!c.posted) {
-      ASSERT_EQ(KeptFiles().size(), kept_before + 1) << c.answer.status;
+      ASSERT_EQ(KeptFiles().size(), kept_before + 1) << c.answer.StatusCode;
       log.push_back("Registro da transação guardado para novo envio: " +
                     KeptFiles().back().string());
     }
-    EXPECT_EQ(log_, log) << c.answer.status;
+    EXPECT_EQ(log_, log) << c.answer.StatusCode;
     EXPECT_NE(result.ToString().find(R"("payment_id":0,"company_id":42}]})"), std::string::npos)
-        << c.answer.status;
+        << c.answer.StatusCode;
   }
   EXPECT_TRUE(channel_.TakeSent().empty());
 }
 
 TEST_F(CallbackTest, AnUnreachableBackEndIsReportedToTheBrowser) {
-  dm_->fSaleContext.callback_url = "http://127.0.0.1:" + std::to_string(FreeTcpPort());
+  dm_->fSaleContext.callback_url = "https://vendas.example/";
+  back_end_answer_ = []() -> TRestResponse {
+    throw std::runtime_error("Request Error Couldn't connect to server");
+  };
   json::Object result = Result();
   TDmSitef::ConnectionScope scope(channel_);
   EXPECT_FALSE(dm_->PostTransactionCallback(result));
   ASSERT_EQ(log_.size(), 3u);
-  EXPECT_EQ(log_[0].rfind("Erro ao registrar transação na API: Request Error ", 0), 0u) << log_[0];
+  EXPECT_EQ(log_[0],
+            "Erro ao registrar transação na API: Request Error Couldn't connect to server");
   ASSERT_EQ(KeptFiles().size(), 1u);
   EXPECT_EQ(log_[1], "Registro da transação guardado para novo envio: " + KeptFiles()[0].string());
   EXPECT_EQ(
@@ -138,10 +155,8 @@ TEST_F(CallbackTest, AnUnreachableBackEndIsReportedToTheBrowser) {
   const auto sent = channel_.TakeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(
-      sent[0].rfind(
-          R"({"type":"error","message":"Erro ao registrar transa\u00E7\u00E3o: Request Error )", 0),
-      0u)
-      << sent[0];
+      sent[0],
+      R"({"type":"error","message":"Erro ao registrar transa\u00E7\u00E3o: Request Error Couldn't connect to server"})");
 }
 
 TEST_F(CallbackTest, APaymentIdThatIsNotAnIntegerIsLoggedAndRecordedAsZero) {
@@ -152,10 +167,9 @@ TEST_F(CallbackTest, APaymentIdThatIsNotAnIntegerIsLoggedAndRecordedAsZero) {
                {R"({"data":4711.5})", "4711.5"},
                {R"({"data":null})", "null"},
                {R"({"data":[1]})", "[1]"}};
+  dm_->fSaleContext.callback_url = "https://vendas.example/";
   for (const auto& c : cases) {
-    MockBackEnd back_end;
-    back_end.Script({200, "OK", c.body});
-    dm_->fSaleContext.callback_url = back_end.BaseUrl();
+    back_end_answer_ = [&] { return TRestResponse{200, "OK", c.body}; };
     log_.clear();
     json::Object result = Result();
     EXPECT_TRUE(dm_->PostTransactionCallback(result)) << c.body;
