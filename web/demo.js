@@ -1,13 +1,25 @@
 // The cashier page: one sale at a time through the payment service, with the session token from
 // the demo sales back end. The service's address comes from ?service=wss://… or from the back
-// end's /api/config; ?decimal=. overrides the decimal separator of amounts.
+// end's /api/config; ?decimal=. overrides the decimal separator of the amounts sent to it.
+// Everything the page writes is Portuguese (Brazil); demo-pt-br.js holds the wording.
 import { CorvaneTef, formatLocalDateTime } from './corvane-tef.js';
 import { demoPdf } from './demo-pdf.js';
+import {
+  describeOutcome,
+  formatAmount,
+  operationLabel,
+  pinpadStatusLabel,
+  readAmount,
+} from './demo-pt-br.js';
 
 const $ = (id) => document.getElementById(id);
 const LOG_LIMIT = 500;
 // The line of a TEF menu that each payment (or cancellation) button stands for.
 const KIND_PATTERNS = { credit: /cr[eé]dito/i, debit: /d[eé]bito/i, pix: /\bpix\b/i };
+const IDLE_TEXT = 'Nenhuma operação em andamento.';
+// Seconds before each automatic reconnection: soon after a blip, then less often, so that a
+// service that is down for long is not hammered by every till.
+const RETRY_DELAYS = [2, 5, 10, 20, 30];
 
 let tef = null;
 let serviceUrl = '';
@@ -17,13 +29,25 @@ let preferredKind = '';
 let saleId = null;
 // The library's last notice of the operation (a confirmation prompt), kept to explain a failure.
 let lastNotice = '';
+// The cashier asked to stop the running operation (Cancel, or Leave on a prompt).
+let cancelRequested = false;
+// The open session ({ sessionUuid, terminalNumber }), or null: no TEF button works without one.
+let session = null;
+let busy = false;
+let connecting = false;
+let retryAttempt = 0;
+let retryAt = 0;
+let retryTimer = null;
 
 async function main() {
   const params = new URLSearchParams(location.search);
   const config = await fetchJson('/api/config').catch(() => ({}));
   serviceUrl = params.get('service') || config.service_url || '';
   if (serviceUrl === '') {
-    showConnection('closed', 'No service address: open the page with ?service=wss://host:port/');
+    showConnection(
+      'closed',
+      'Sem endereço do serviço: abra a página com ?service=wss://host:porta/',
+    );
     return;
   }
   tef = new CorvaneTef(serviceUrl, {
@@ -34,52 +58,101 @@ async function main() {
   await connect();
 }
 
+// --- connection -------------------------------------------------------------------------------
+
 async function connect() {
   const url = serviceUrl;
-  showConnection('connecting', `Connecting to ${url}…`);
-  $('connect').hidden = true;
+  stopRetry();
+  connecting = true;
+  showConnection('connecting', `Conectando a ${url}…`);
   try {
     await tef.connect();
   } catch {
+    connecting = false;
     const help = $('connection-help');
     help.hidden = false;
     help.textContent =
-      `The service does not answer at ${url}. Is it running? With a self-signed certificate, ` +
-      `open ${url.replace(/^ws/, 'http')} once in this browser and accept the certificate, ` +
-      'then connect again.';
-    $('connect').hidden = false;
+      `O serviço não responde em ${url}. Ele está em execução? Com um certificado ` +
+      `autoassinado, abra ${url.replace(/^ws/, 'http')} uma vez neste navegador e aceite o ` +
+      'certificado; a página tenta de novo sozinha.';
+    connectionLost();
     return;
   }
+  connecting = false;
+  retryAttempt = 0;
   $('connection-help').hidden = true;
-  showConnection('open', `Connected to ${url}`);
+  showConnection('open', `Conectado a ${url}`);
   await newSale();
+}
+
+// The connection closed or an attempt failed: the session is gone with it, and the next attempt
+// is scheduled, its countdown on the connection line. Both the client's close event and a failed
+// attempt call this; whichever comes second finds the retry scheduled.
+function connectionLost() {
+  if (connecting || retryTimer !== null) return;
+  showSession(null);
+  const delay = RETRY_DELAYS[Math.min(retryAttempt, RETRY_DELAYS.length - 1)];
+  retryAttempt += 1;
+  retryAt = Date.now() + delay * 1000;
+  // The countdown reads the clock instead of counting ticks: a tab in the background gets its
+  // timers late, and the attempt must not wait for the missed ticks.
+  retryTimer = setInterval(retryTick, 1000);
+  retryTick();
+}
+
+function retryTick() {
+  const seconds = Math.ceil((retryAt - Date.now()) / 1000);
+  if (seconds <= 0) {
+    connect();
+    return;
+  }
+  showConnection(
+    'closed',
+    `Sem conexão com o serviço. Nova tentativa automática em ${seconds} s.`,
+  );
+}
+
+function stopRetry() {
+  clearInterval(retryTimer);
+  retryTimer = null;
 }
 
 async function newSale() {
   if (tef.sessionUuid !== null) await tef.finishSession().catch(() => {});
+  showSession(null);
   clearOperation();
+  showIdle();
   setBusy(true);
   try {
     const { token, sale_id: id } = await fetchJson('/api/session-token', { method: 'POST' });
-    const session = await tef.startSession(token);
+    const started = await tef.startSession(token);
     saleId = id;
-    $('sale-id').textContent = String(id);
-    $('terminal-number').textContent = session.terminalNumber;
-    $('session-uuid').textContent = session.sessionUuid;
+    showSession(started, id);
   } catch (error) {
-    showFailure(`No session: ${error.message}`);
+    showFailure(`Sem sessão: ${describeError(error)}`);
   } finally {
     setBusy(false);
   }
+}
+
+function showSession(started, id = null) {
+  session = started;
+  $('sale-id').textContent = started === null ? '–' : String(id);
+  $('terminal-number').textContent = started?.terminalNumber ?? '–';
+  $('session-uuid').textContent = started?.sessionUuid ?? '–';
+  updateControls();
 }
 
 function wireClient() {
   tef.on('send', ({ text }) => log('out', text));
   tef.on('receive', ({ text }) => log('in', text));
   tef.on('close', () => {
-    showConnection('closed', `Disconnected from ${serviceUrl}`);
-    $('connect').hidden = false;
     hidePrompt();
+    connectionLost();
+  });
+  // "Sessão expirada." and "Sessão inválida." end the session on the service's side.
+  tef.on('service-error', () => {
+    if (session !== null && tef.sessionUuid === null) showSession(null);
   });
   tef.on('operator-message', ({ message }) => {
     $('operator-message').textContent = message;
@@ -113,36 +186,51 @@ function wirePage() {
   );
   $('cancel-payment').addEventListener('click', cancelPayment);
   $('cancel-operation').addEventListener('click', () => {
-    if (!tef.cancel()) log('note', 'The service does not allow cancelling now.');
+    if (tef.cancel()) cancelRequested = true;
+    else log('note', 'O serviço não permite cancelar agora.');
   });
   $('initialize').addEventListener('click', () => runService(() => tef.initialize()));
   $('pinpad-status').addEventListener('click', () =>
     runService(async () => {
       const status = await tef.pinpadStatus();
-      if (status === null) return 'No answer: an operation is in progress.';
-      return `${status.status}: ${status.message}`;
+      if (status === null) return 'Sem resposta: há uma operação em andamento.';
+      return `${pinpadStatusLabel(status.status)}: ${status.message}`;
     }),
   );
   $('version-service').addEventListener('click', () =>
-    runService(async () => `Service ${await tef.version('service_exe')}`),
+    runService(async () => `Serviço ${await tef.version('service_exe')}`),
   );
   $('version-library').addEventListener('click', () =>
-    runService(async () => `TEF library ${await tef.version('clisitef_dll')}`),
+    runService(async () => `Biblioteca TEF ${await tef.version('clisitef_dll')}`),
   );
   $('print-pdf').addEventListener('click', () =>
     runService(async () => {
-      const stamp = new Date().toLocaleString();
-      await tef.print(demoPdf(['Corvane TEF demo', `Sale ${saleId ?? '-'}`, stamp]));
-      return 'Sent to the printer.';
+      // demoPdf writes ASCII only: these lines need no accents.
+      const stamp = new Date().toLocaleString('pt-BR');
+      await tef.print(demoPdf(['Corvane TEF - caixa demo', `Venda ${saleId ?? '-'}`, stamp]));
+      return 'Enviado à impressora.';
     }),
   );
+  // The amount as the page understood it, in the Brazilian format, once the cashier leaves the
+  // field: "1234.5" becomes "1.234,50" before anything is charged.
+  for (const id of ['amount', 'cancel-value']) {
+    $(id).addEventListener('change', (event) => {
+      const value = readAmount(event.target.value);
+      if (value !== null) event.target.value = formatAmount(value);
+    });
+  }
   $('prompt-form').addEventListener('submit', (event) => {
     event.preventDefault();
     answer((prompt) => prompt.submit($('prompt-input').value));
   });
   $('prompt-ok').addEventListener('click', () => answer((prompt) => prompt.acknowledge()));
   $('prompt-back').addEventListener('click', () => answer((prompt) => prompt.back()));
-  $('prompt-abort').addEventListener('click', () => answer((prompt) => prompt.abort()));
+  $('prompt-abort').addEventListener('click', () =>
+    answer((prompt) => {
+      cancelRequested = true;
+      prompt.abort();
+    }),
+  );
   $('clear-log').addEventListener('click', () => $('log').replaceChildren());
 }
 
@@ -151,7 +239,7 @@ function wirePage() {
 function pay(kind) {
   const value = readAmount($('amount').value);
   if (value === null) {
-    showFailure('Type the amount, for example 12,50.');
+    showFailure('Digite o valor, por exemplo 12,50.');
     return;
   }
   const installments = Number.parseInt($('installments').value, 10);
@@ -169,7 +257,7 @@ function cancelPayment() {
   const nsu = $('cancel-nsu').value.trim();
   const date = $('cancel-date').value.trim();
   if (value === null || nsu === '' || date === '') {
-    showFailure('Fill in the NSU, the date and the amount of the payment to cancel.');
+    showFailure('Preencha o NSU, a data e o valor do pagamento a cancelar.');
     return;
   }
   runOperation($('cancel-kind').value, () => tef.cancelPayment({ nsu, date, value }));
@@ -178,16 +266,18 @@ function cancelPayment() {
 // Runs one TEF operation; its result comes through the 'result' event.
 async function runOperation(kind, start) {
   clearOperation();
+  showPending();
   preferredKind = kind;
   setBusy(true);
   try {
     await start();
   } catch (error) {
-    showFailure(error.message);
+    showFailure(describeError(error));
   } finally {
     preferredKind = '';
     setBusy(false);
     hidePrompt();
+    if ($('result').dataset.status === 'pending') showIdle();
     // The library's last words ("Aguarde, em processamento") are over once the result is in.
     $('operator-message').textContent = '';
   }
@@ -196,13 +286,13 @@ async function runOperation(kind, start) {
 async function runService(request) {
   const output = $('service-output');
   output.dataset.status = 'pending';
-  output.textContent = '…';
+  output.textContent = 'Aguardando o serviço…';
   setBusy(true);
   try {
     output.textContent = await request();
     output.dataset.status = 'ok';
   } catch (error) {
-    output.textContent = error.message;
+    output.textContent = describeError(error);
     output.dataset.status = 'error';
   } finally {
     setBusy(false);
@@ -212,12 +302,15 @@ async function runService(request) {
 // --- prompts ----------------------------------------------------------------------------------
 
 function showPrompt(prompt) {
+  // The library's last words ("Insira ou passe o cartao") belong to the step before this prompt:
+  // left on screen, they would read as an instruction for it.
+  $('operator-message').textContent = '';
   if (prompt.kind === 'menu' && preferredKind !== '') {
     const pattern = KIND_PATTERNS[preferredKind];
     const option = prompt.options.find((line) => pattern.test(line));
     preferredKind = '';
     if (option !== undefined) {
-      log('note', `Menu "${prompt.title}" answered with ${option} (the button pressed).`);
+      log('note', `Menu "${prompt.title}" respondido com ${option} (o botão pressionado).`);
       prompt.choose(option);
       return;
     }
@@ -251,7 +344,7 @@ function showPrompt(prompt) {
     input.maxLength = prompt.maximumSize > 0 ? prompt.maximumSize : 524288;
     input.placeholder =
       prompt.minimumSize > 0 || prompt.maximumSize > 0
-        ? `${prompt.minimumSize} to ${prompt.maximumSize} characters`
+        ? `de ${prompt.minimumSize} a ${prompt.maximumSize} caracteres`
         : '';
   }
   $('prompt-ok').hidden = prompt.kind !== 'confirmation';
@@ -289,66 +382,88 @@ function updateCancelButton() {
 
 function showResult(result) {
   const box = $('result');
+  const { outcome, label, detail } = describeOutcome(result, {
+    notice: lastNotice,
+    cancelRequested,
+  });
   box.dataset.status = result.status;
+  box.dataset.outcome = outcome;
   box.replaceChildren();
-  const heading = document.createElement('p');
-  const status = document.createElement('strong');
-  status.dataset.testid = 'result-status';
-  status.textContent = result.status;
-  const message = document.createElement('span');
-  message.dataset.testid = 'result-message';
-  message.textContent = ` ${result.message}`;
-  heading.append(status, message);
-  box.append(heading);
-  if (!result.approved && lastNotice !== '') {
-    const reason = document.createElement('p');
-    reason.dataset.testid = 'result-reason';
-    reason.textContent = lastNotice;
-    box.append(reason);
-  }
+  const headline = element('p', { testid: 'result-headline', className: 'headline' });
+  headline.append(element('strong', { testid: 'result-status' }, label));
+  if (detail !== '') headline.append(': ', element('span', { testid: 'result-reason' }, detail));
+  box.append(headline, element('p', { testid: 'result-message' }, result.message));
   if (result.callbackError) {
-    const warning = document.createElement('p');
-    warning.className = 'warning';
-    warning.textContent = result.callbackError;
-    box.append(warning);
+    box.append(element('p', { className: 'warning' }, result.callbackError));
   }
-  if (result.entries.length > 0) box.append(entriesTable(result.entries));
+  for (const entry of result.entries) box.append(entrySummary(entry));
+  if (result.entries.length > 0) box.append(entriesDetails(result.entries));
   const approvedPayment = result.entries.find((e) => e.operation !== 'reprint' && !e.cancellation);
   if (result.approved && approvedPayment) rememberForCancellation(approvedPayment);
 }
 
-const ENTRY_COLUMNS = [
-  ['Operation', (e) => (e.cancellation ? `cancellation of ${e.operation}` : e.operation)],
-  ['Card', (e) => e.card_number],
-  ['Amount', (e) => e.transaction_value],
-  ['Instalments', (e) => e.number_of_installments],
-  ['NSU', (e) => e.nsu_code],
-  ['Authorization', (e) => e.authorization_code],
-  ['Method', (e) => e.payment_method_description],
-  ['Payment id', (e) => e.payment_id],
+// What the cashier reads back to the customer or writes on the sale: short labels that wrap
+// inside the panel at any width, where the table below needs its own scrolling.
+const SUMMARY_FIELDS = [
+  ['operation', 'Operação', operationLabel],
+  ['amount', 'Valor (R$)', (e) => formatAmount(e.transaction_value)],
+  ['instalments', 'Parcelas', (e) => e.number_of_installments],
+  ['nsu', 'NSU', (e) => e.nsu_code],
+  ['authorization', 'Autorização', (e) => e.authorization_code],
+  ['payment-id', 'ID do pagamento', (e) => e.payment_id],
 ];
 
-function entriesTable(entries) {
+function entrySummary(entry) {
+  const list = element('dl', { testid: 'result-summary', className: 'summary' });
+  for (const [field, title, value] of SUMMARY_FIELDS) {
+    const text = value(entry);
+    if (text === undefined || text === null || text === '') continue;
+    const item = element('div');
+    item.dataset.field = field;
+    item.append(element('dt', {}, title), element('dd', {}, String(text)));
+    list.append(item);
+  }
+  return list;
+}
+
+// Every entry in full; wide, so it scrolls inside its own box and never widens the page.
+const ENTRY_COLUMNS = [
+  ['operation', 'Operação', operationLabel],
+  ['card', 'Cartão', (e) => e.card_number],
+  ['amount', 'Valor (R$)', (e) => formatAmount(e.transaction_value)],
+  ['instalments', 'Parcelas', (e) => e.number_of_installments],
+  ['nsu', 'NSU', (e) => e.nsu_code],
+  ['authorization', 'Autorização', (e) => e.authorization_code],
+  ['method', 'Forma de pagamento', (e) => e.payment_method_description],
+  ['payment-id', 'ID do pagamento', (e) => e.payment_id],
+];
+
+function entriesDetails(entries) {
+  const details = element('details', { testid: 'result-details' });
+  details.append(element('summary', {}, 'Detalhes'));
+  const scroller = element('div', { testid: 'result-table', className: 'table-box' });
   const table = document.createElement('table');
   const head = table.createTHead().insertRow();
-  for (const [title] of ENTRY_COLUMNS) head.insertCell().outerHTML = `<th>${title}</th>`;
+  for (const [, title] of ENTRY_COLUMNS) head.append(element('th', {}, title));
   const body = table.createTBody();
   for (const entry of entries) {
     const row = body.insertRow();
     row.dataset.testid = 'result-entry';
-    for (const [title, value] of ENTRY_COLUMNS) {
+    for (const [column, , value] of ENTRY_COLUMNS) {
       const cell = row.insertCell();
-      cell.dataset.column = title.toLowerCase().replace(' ', '-');
+      cell.dataset.column = column;
       cell.textContent = value(entry) ?? '';
     }
   }
-  return table;
+  scroller.append(table);
+  details.append(scroller);
+  return details;
 }
 
 function rememberForCancellation(entry) {
   $('cancel-nsu').value = entry.nsu_code ?? '';
   const value = entry.transaction_value;
-  $('cancel-value').value = typeof value === 'number' ? value.toFixed(2).replace('.', ',') : '';
+  $('cancel-value').value = typeof value === 'number' ? formatAmount(value) : '';
   const when = entry.transaction_date_time ? new Date(entry.transaction_date_time) : null;
   $('cancel-date').value = when && !Number.isNaN(when.getTime()) ? formatLocalDateTime(when) : '';
   $('cancel-kind').value = KIND_PATTERNS[entry.operation] ? entry.operation : '';
@@ -357,40 +472,81 @@ function rememberForCancellation(entry) {
 function showFailure(text) {
   const box = $('result');
   box.dataset.status = 'error';
-  box.replaceChildren();
-  const message = document.createElement('p');
-  message.dataset.testid = 'result-message';
-  message.className = 'warning';
-  message.textContent = text;
-  box.append(message);
+  box.dataset.outcome = 'error';
+  box.replaceChildren(element('p', { testid: 'result-message', className: 'warning' }, text));
+}
+
+function showIdle() {
+  $('result').dataset.status = 'idle';
+  $('result').dataset.outcome = '';
+  $('result').textContent = IDLE_TEXT;
+}
+
+function showPending() {
+  $('result').dataset.status = 'pending';
+  $('result').dataset.outcome = '';
+  $('result').textContent = 'Operação em andamento…';
+}
+
+// The service's errors are Portuguese already; the client's own, about the connection, are not
+// and are said again here.
+function describeError(error) {
+  if (error?.reply) return error.message;
+  if (tef !== null && !tef.connected) {
+    return 'A conexão com o serviço caiu antes da resposta. Confira o resultado no sistema de ' +
+      'vendas antes de cobrar de novo.';
+  }
+  return error?.message ?? String(error);
 }
 
 function clearOperation() {
   lastNotice = '';
+  cancelRequested = false;
   $('operator-message').textContent = '';
   $('receipts').replaceChildren();
   $('qrcode').hidden = true;
   $('qrcode-image').removeAttribute('src');
-  $('result').dataset.status = 'pending';
-  $('result').textContent = '…';
   hidePrompt();
 }
 
 // --- helpers ----------------------------------------------------------------------------------
 
-function setBusy(busy) {
-  document.body.dataset.state = busy ? 'busy' : 'ready';
-  for (const button of document.querySelectorAll('button.operation, #new-sale')) {
-    button.disabled = busy;
+function element(tag, { testid, className } = {}, text) {
+  const node = document.createElement(tag);
+  if (testid !== undefined) node.dataset.testid = testid;
+  if (className !== undefined) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function setBusy(value) {
+  busy = value;
+  updateControls();
+}
+
+// Every TEF button needs an open connection with a session and no operation running; New sale
+// needs only the connection, since it opens the session.
+function updateControls() {
+  const online = tef?.connected === true;
+  let state = 'ready';
+  if (!online) state = connecting ? 'starting' : 'offline';
+  else if (busy) state = 'busy';
+  else if (session === null) state = 'no-session';
+  document.body.dataset.state = state;
+  for (const button of document.querySelectorAll('button.operation')) {
+    button.disabled = state !== 'ready';
   }
+  $('new-sale').disabled = !online || busy;
+  // Without a service address there is nothing to reconnect to.
+  $('connect').hidden = online || tef === null;
+  $('connect').disabled = connecting;
 }
 
 function showConnection(status, text) {
   const line = $('connection');
   line.dataset.status = status;
   line.textContent = text;
-  if (status === 'connecting') document.body.dataset.state = 'starting';
-  else if (status !== 'open') document.body.dataset.state = 'offline';
+  updateControls();
 }
 
 function log(direction, text) {
@@ -399,7 +555,7 @@ function log(direction, text) {
   item.dataset.testid = 'log-entry';
   item.dataset.direction = direction;
   const time = document.createElement('time');
-  time.textContent = new Date().toLocaleTimeString();
+  time.textContent = new Date().toLocaleTimeString('pt-BR');
   const arrow = { out: '→ ', in: '← ', note: '· ' }[direction];
   item.append(time, ` ${arrow}${text}`);
   // Follows the newest entry inside the list only: the page itself stays where the cashier is.
@@ -407,14 +563,6 @@ function log(direction, text) {
   list.append(item);
   while (list.childElementCount > LOG_LIMIT) list.firstElementChild.remove();
   if (following) list.scrollTop = list.scrollHeight;
-}
-
-// "12,50", "12.50" or "1.234,50" as a number of reais; null when it is no amount.
-function readAmount(text) {
-  const compact = text.trim().replace(/\s/g, '');
-  const normalised = compact.includes(',') ? compact.replace(/\./g, '').replace(',', '.') : compact;
-  if (!/^\d+(\.\d{1,2})?$/.test(normalised)) return null;
-  return Number(normalised);
 }
 
 async function fetchJson(path, options) {

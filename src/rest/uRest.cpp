@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "request_assembly.h"
+
 namespace {
 
 void InitializeCurlOnce() {
@@ -52,12 +54,6 @@ size_t ReadHeaderLine(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-std::string Escape(CURL* curl, const std::string& text) {
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(curl, text.data(), static_cast<int>(text.size())), curl_free);
-  return escaped ? escaped.get() : text;
-}
-
 }  // namespace
 
 TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
@@ -67,43 +63,16 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   if (!curl) throw std::runtime_error("Request Error cannot create an HTTP client");
   CURL* c = curl.get();
 
-  std::string url = URL;
-  std::string query;
-  curl_slist* raw_headers = nullptr;
-  raw_headers = curl_slist_append(raw_headers, "Accept: */*");
-  raw_headers = curl_slist_append(raw_headers, "Accept-Charset: UTF-8, *;q=0.8");
-  raw_headers = curl_slist_append(raw_headers, "User-Agent:");  // no user agent at all
+  const AssembledRequest request = AssembleRequest(URL, Params, !Body.empty());
+  // No user agent at all, and no "Expect: 100-continue" wait before the body.
+  curl_slist* raw_headers = curl_slist_append(nullptr, "User-Agent:");
   raw_headers = curl_slist_append(raw_headers, "Expect:");
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers,
                                                                       curl_slist_free_all);
-  for (const auto& param : Params) {
-    switch (param.tipo) {
-      case TRequestParamType::rpHTTPHEADER: {
-        const std::string line =
-            param.nome + ": " + (param.encode ? Escape(c, param.valor) : param.valor);
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
-        break;
-      }
-      case TRequestParamType::rpURLSEGMENT: {
-        const std::string placeholder = "{" + param.nome + "}";
-        for (size_t at = url.find(placeholder); at != std::string::npos;
-             at = url.find(placeholder, at)) {
-          const std::string value = Escape(c, param.valor);
-          url.replace(at, placeholder.size(), value);
-          at += value.size();
-        }
-        break;
-      }
-      case TRequestParamType::rpGETorPOST:
-        query += (query.empty() ? "" : "&") + Escape(c, param.nome) + "=" + Escape(c, param.valor);
-        break;
-      case TRequestParamType::rpREQUESTBODY:
-        break;
-    }
+  for (const std::string& line : request.headers) {
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
-  if (!query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + query;
   if (!Body.empty()) {
-    headers.reset(curl_slist_append(headers.release(), "Content-Type: application/json"));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, Body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size()));
   }
@@ -111,7 +80,7 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   TRestResponse response;
   ReplyReader reader{response};
   char error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, Method.c_str());
   if (Method == "GET") curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
@@ -121,7 +90,7 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   // Outbound calls go over HTTP(S) only, and a redirect never leaves HTTPS: libcurl would as
   // readily write a callback to a gopher, dict or file URL a token names.
-  std::string scheme = url.substr(0, url.find(':'));
+  std::string scheme = request.url.substr(0, request.url.find(':'));
   for (char& letter : scheme)
     letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   const bool secure = scheme == "https";

@@ -92,7 +92,7 @@ export class CashierPage {
   async payCreditInFull(amount) {
     await this.step(`start a credit payment of ${amount}`, async () => {
       await this.fillSale({ amount, installments: 1 });
-      await this.start('Credit');
+      await this.start('Crédito');
     });
     await this.step('pay in one instalment', async () => {
       await this.prompt('menu');
@@ -105,18 +105,29 @@ export class CashierPage {
     });
   }
 
-  // Waits for the end of the operation; the result the page shows: { status, message, reason,
-  // operatorMessage, entries, receipts }, with the library's last notice as the reason of a
-  // failure, entries as { column: text } and receipts as their texts.
+  // Waits for the end of the operation; the result the page shows: { status, outcome, headline,
+  // message, reason, operatorMessage, summaries, entries, receipts }. `status` is the service's
+  // (English) status, `outcome` how the page reads it ("approved", "refused", "operator-cancel",
+  // "not-done"), `headline` the words the cashier reads, `reason` the library's notice quoted in
+  // it; summaries and entries as { field: text } (the summary above, the detail table's rows),
+  // receipts as their texts.
   async result() {
     await this.page.waitForSelector('body[data-state="ready"]');
     return this.page.evaluate(() => {
       const box = document.querySelector('[data-testid="result"]');
+      const text = (selector) => box.querySelector(selector)?.textContent.trim() ?? '';
       return {
         status: box.dataset.status,
-        message: box.querySelector('[data-testid="result-message"]')?.textContent.trim() ?? '',
+        outcome: box.dataset.outcome,
+        headline: text('[data-testid="result-headline"]'),
+        message: text('[data-testid="result-message"]'),
         operatorMessage: document.querySelector('[data-testid="operator-message"]').textContent,
-        reason: box.querySelector('[data-testid="result-reason"]')?.textContent ?? '',
+        reason: text('[data-testid="result-reason"]'),
+        summaries: [...box.querySelectorAll('[data-testid="result-summary"]')].map((list) =>
+          Object.fromEntries(
+            [...list.children].map((item) => [item.dataset.field, item.lastChild.textContent]),
+          ),
+        ),
         entries: [...box.querySelectorAll('[data-testid="result-entry"]')].map((row) =>
           Object.fromEntries([...row.cells].map((cell) => [cell.dataset.column, cell.textContent])),
         ),
@@ -125,6 +136,32 @@ export class CashierPage {
         ),
       };
     });
+  }
+
+  // The text of the result panel while no result is in it, whitespace as displayed.
+  async resultText() {
+    return (await this.page.innerText('[data-testid="result"]')).trim();
+  }
+
+  // Each TEF button's name and whether it can be pressed: { name: enabled }.
+  async tefButtons() {
+    return this.page.evaluate(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll('button.operation, #new-sale')].map((button) => [
+          button.textContent.replace(/\s+/g, ' ').trim(),
+          !button.disabled,
+        ]),
+      ),
+    );
+  }
+
+  // The texts the page sent to the service, parsed, in order (from its Messages panel).
+  async sentMessages() {
+    const lines = await this.page.$$eval(
+      '[data-testid="log-entry"][data-direction="out"]',
+      (items) => items.map((item) => item.textContent),
+    );
+    return lines.map((line) => JSON.parse(line.slice(line.indexOf('{'))));
   }
 
   async checkNoPageErrors() {

@@ -17,7 +17,7 @@ test('a credit sale in three instalments', async () => {
 
   await cashier.step('start a credit payment of 150,00 in 3 instalments', async () => {
     await cashier.fillSale({ amount: '150,00', payer: 'Joana Prado', installments: 3 });
-    await cashier.start('Credit');
+    await cashier.start('Crédito');
   });
   await cashier.step('choose instalments set by the shop', async () => {
     const menu = await cashier.prompt('menu');
@@ -34,8 +34,8 @@ test('a credit sale in three instalments', async () => {
     assert.equal(shown.operatorMessage, '', 'no operator message left over from the dialogue');
     assert.equal(shown.entries.length, 1);
     const [entry] = shown.entries;
-    assert.equal(entry.operation, 'credit');
-    assert.equal(entry.amount, '150');
+    assert.equal(entry.operation, 'Crédito');
+    assert.equal(entry.amount, '150,00');
     assert.equal(entry.instalments, '3');
     assert.equal(entry.card, '411111******1111');
     assert.equal(entry.method, 'Credito parcelado pelo estabelecimento');

@@ -17,7 +17,7 @@ test('a debit sale cancelled during the card wait', async () => {
   await cashier.step('start a debit payment', async () => {
     await cashier.fillSale({ amount: '35,00' });
     assert.equal(await cashier.page.isDisabled(cancelButton), true);
-    await cashier.start('Debit');
+    await cashier.start('Débito');
   });
   await cashier.step('cancel while the library waits for the card', async () => {
     await cashier.page.waitForSelector(
@@ -35,7 +35,8 @@ test('a debit sale cancelled during the card wait', async () => {
     const shown = await cashier.result();
     assert.equal(shown.status, 'canceled');
     assert.equal(shown.message, 'Transação TEF não realizada.');
-    assert.equal(shown.reason, 'Operação cancelada pelo operador');
+    assert.equal(shown.outcome, 'operator-cancel');
+    assert.equal(shown.headline, 'Cancelada pelo operador');
     assert.deepEqual(shown.entries, []);
     assert.deepEqual(shown.receipts, []);
     assert.equal(await cashier.page.isDisabled(cancelButton), true);

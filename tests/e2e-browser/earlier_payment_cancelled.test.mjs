@@ -1,5 +1,5 @@
-// The cancellation of an earlier credit payment from the "Cancel a payment" panel, which the page
-// fills in from the last approved payment.
+// The cancellation of an earlier credit payment from the "Cancelar um pagamento" panel, which the
+// page fills in from the last approved payment.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -25,14 +25,14 @@ test('the cancellation of an earlier credit payment', async () => {
     assert.match(fields[3], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
     return { date: fields[3] };
   });
-  await cashier.step('cancel the payment', () => cashier.start('Cancel payment'));
+  await cashier.step('cancel the payment', () => cashier.start('Cancelar pagamento'));
   const result = await cashier.step('see the cancellation approved', async () => {
     const shown = await cashier.result();
     assert.equal(shown.status, 'approved', shown.message);
     assert.equal(shown.entries.length, 1);
     const [entry] = shown.entries;
-    assert.equal(entry.operation, 'cancellation of credit');
-    assert.equal(entry.amount, '27.3');
+    assert.equal(entry.operation, 'Cancelamento de crédito');
+    assert.equal(entry.amount, '27,30');
     assert.notEqual(entry.nsu, nsu);
     assert.equal(shown.receipts.length, 2);
     for (const receipt of shown.receipts) {

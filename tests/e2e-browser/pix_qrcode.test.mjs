@@ -45,9 +45,9 @@ test('a Pix sale shows the QR code image', async () => {
     assert.equal(shown.status, 'approved', shown.message);
     assert.equal(shown.entries.length, 1);
     const [entry] = shown.entries;
-    assert.equal(entry.operation, 'pix');
+    assert.equal(entry.operation, 'Pix');
     assert.equal(entry.card, '');
-    assert.equal(entry.amount, '42.9');
+    assert.equal(entry.amount, '42,90');
     assert.equal(entry.method, 'Pix');
     assert.equal(shown.receipts.length, 2);
     for (const receipt of shown.receipts) assert.match(receipt, /CARTAO: PIX/);

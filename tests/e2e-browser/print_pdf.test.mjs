@@ -1,4 +1,4 @@
-// The page's "Print a PDF": the document the page builds reaches the configured printer through
+// The page's "Imprimir um PDF": the document the page builds reaches the configured printer through
 // lp; the sales back end is not involved.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -14,13 +14,13 @@ test('a PDF printed from the page', async () => {
   const cashier = await CashierPage.open(demo);
   const sale = await cashier.saleId();
 
-  await cashier.step('print a PDF', () => cashier.start('Print a PDF'));
+  await cashier.step('print a PDF', () => cashier.start('Imprimir um PDF'));
   await cashier.step('see that it went to the printer', async () => {
     const output = await cashier.page.waitForSelector(
       '[data-testid="service-output"]:not([data-status="pending"]):not([data-status=""])',
     );
     assert.equal(await output.getAttribute('data-status'), 'ok');
-    assert.equal(await output.textContent(), 'Sent to the printer.');
+    assert.equal(await output.textContent(), 'Enviado à impressora.');
   });
   await cashier.step('the printer got the page\'s PDF', async () => {
     const printed = await demo.printed();
@@ -30,8 +30,8 @@ test('a PDF printed from the page', async () => {
     assert.match(printed.args[2], /\/Temp-[0-9A-F-]{36}\.pdf$/);
     const text = printed.bytes.toString('latin1');
     assert.match(text, /^%PDF-1\.4\n/);
-    assert.match(text, /\(Corvane TEF demo\) Tj/);
-    assert.match(text, new RegExp(`\\(Sale ${sale}\\) Tj`));
+    assert.match(text, /\(Corvane TEF - caixa demo\) Tj/);
+    assert.match(text, new RegExp(`\\(Venda ${sale}\\) Tj`));
     assert.match(text, /%%EOF\n$/);
   });
   await cashier.step('the back end received nothing', async () => {

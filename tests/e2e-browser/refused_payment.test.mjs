@@ -14,7 +14,7 @@ test('a refused credit payment', async () => {
   const cashier = await CashierPage.open(demo);
   await cashier.step('start a credit payment of 10,51', async () => {
     await cashier.fillSale({ amount: '10,51' });
-    await cashier.start('Credit');
+    await cashier.start('Crédito');
   });
   await cashier.step('pay in one instalment', async () => {
     await cashier.prompt('menu');
@@ -30,6 +30,8 @@ test('a refused credit payment', async () => {
     assert.equal(shown.status, 'canceled');
     assert.equal(shown.message, 'Transação TEF não realizada.');
     assert.equal(shown.reason, 'Negada pelo autorizador (51)');
+    assert.equal(shown.outcome, 'refused');
+    assert.equal(shown.headline, 'Recusada pelo emissor: Negada pelo autorizador (51)');
     assert.deepEqual(shown.entries, []);
     assert.deepEqual(shown.receipts, []);
     // Nothing approved to cancel later.

@@ -16,12 +16,14 @@ test('a reprint of the last receipt', async () => {
   const payment = await cashier.payCreditInFull('19,99');
   const { nsu } = payment.entries[0];
 
-  await cashier.step('reprint the last receipt', () => cashier.start('Reprint last receipt'));
+  await cashier.step('reprint the last receipt', () =>
+    cashier.start('Reimprimir último comprovante'),
+  );
   const reprint = await cashier.step('see the reprinted receipts', async () => {
     const shown = await cashier.result();
     assert.equal(shown.status, 'approved', shown.message);
     assert.equal(shown.entries.length, 1);
-    assert.equal(shown.entries[0].operation, 'reprint');
+    assert.equal(shown.entries[0].operation, 'Reimpressão');
     assert.match(shown.entries[0]['payment-id'], /^[1-9]\d*$/);
     assert.equal(shown.receipts.length, 2);
     payment.receipts.forEach((receipt, i) =>

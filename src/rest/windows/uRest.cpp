@@ -11,11 +11,11 @@
 #include <openssl/x509_vfy.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
+#include "request_assembly.h"
 #include "wide_text.h"
 
 namespace {
@@ -68,20 +68,6 @@ struct InternetHandle {
 };
 
 // Every byte outside the unreserved characters as %XX, as URLs and encoded headers carry them.
-std::string Escape(const std::string& text) {
-  std::string escaped;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      escaped += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      escaped += hex;
-    }
-  }
-  return escaped;
-}
 
 struct Url {
   bool secure = false;
@@ -211,34 +197,10 @@ void CALLBACK RefuseServersOutsideTheBundle(HINTERNET request, DWORD_PTR context
 
 TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
                              const TArrayParamRequest& Params, const std::string& Body) {
-  std::string url = URL;
-  std::string query;
-  std::wstring headers = L"Accept: */*\r\nAccept-Charset: UTF-8, *;q=0.8\r\n";
-  for (const auto& param : Params) {
-    switch (param.tipo) {
-      case TRequestParamType::rpHTTPHEADER:
-        headers +=
-            Widen(param.nome + ": " + (param.encode ? Escape(param.valor) : param.valor)) + L"\r\n";
-        break;
-      case TRequestParamType::rpURLSEGMENT: {
-        const std::string placeholder = "{" + param.nome + "}";
-        for (size_t at = url.find(placeholder); at != std::string::npos;
-             at = url.find(placeholder, at)) {
-          const std::string value = Escape(param.valor);
-          url.replace(at, placeholder.size(), value);
-          at += value.size();
-        }
-        break;
-      }
-      case TRequestParamType::rpGETorPOST:
-        query += (query.empty() ? "" : "&") + Escape(param.nome) + "=" + Escape(param.valor);
-        break;
-      case TRequestParamType::rpREQUESTBODY:
-        break;
-    }
-  }
-  if (!query.empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + query;
-  if (!Body.empty()) headers += L"Content-Type: application/json\r\n";
+  const AssembledRequest request = AssembleRequest(URL, Params, !Body.empty());
+  std::wstring headers;
+  for (const std::string& line : request.headers) headers += Widen(line) + L"\r\n";
+  const std::string& url = request.url;
 
   // No user agent at all. The shop's proxy as the machine says it (its settings, or discovered),
   // which a service's account does not see through the default; before Windows 8.1, the proxy
