@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string_view>
 
@@ -48,7 +49,9 @@ RunningService::RunningService(RunningServiceOptions options)
 void RunningService::Start() {
   // A port found free can be taken by a test running beside this one before the service binds it,
   // and a connection would then reach that test's server: the service's own log says whether it
-  // listens, and it starts again on another port when it could not.
+  // listens, and it starts again on another port when it could not. A service whose log cannot be
+  // written (a test's fault) is taken as listening once something answers on its port and it has
+  // had the time to say otherwise.
   for (int attempt = 1;; ++attempt) {
     const std::string log_before = ServiceLog();
     const auto count_after_start = [&](std::string_view line) {
@@ -58,7 +61,13 @@ void RunningService::Start() {
     process_ = std::make_unique<ServiceProcess>(
         std::vector<std::string>{"--base-dir", Utf8(base_), "--port", std::to_string(port_)},
         environment_, dir_ / "output.txt");
-    if (!Eventually([&] { return count_after_start(kStartedLine) > 0; })) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool said = Eventually([&] {
+      return count_after_start(kStartedLine) > 0 ||
+             (std::chrono::steady_clock::now() - started > std::chrono::seconds(5) &&
+              CanConnect(port_));
+    });
+    if (!said) {
       throw std::runtime_error("the service does not start: " + ReadTextFile(dir_ / "output.txt"));
     }
     if (count_after_start(kListenerFailedLine) == 0 || attempt == 5) break;
