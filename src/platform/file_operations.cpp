@@ -15,19 +15,38 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-void WriteFileDurably(FileOperations& files, const std::filesystem::path& path,
-                      std::string_view bytes) {
+namespace {
+
+void WriteThroughTemporary(FileOperations& files, const std::filesystem::path& path,
+                           std::string_view bytes, FileReaders readers, bool durably) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
   try {
-    files.Write(temporary, bytes);
-    files.SyncFile(temporary);
+    files.Write(temporary, bytes, readers);
+    if (durably) files.SyncFile(temporary);
     files.Rename(temporary, path);
   } catch (const std::exception&) {
     files.Remove(temporary);
     throw;
   }
-  files.SyncFolder(FolderOf(path));
+  if (durably) files.SyncFolder(FolderOf(path));
+}
+
+}  // namespace
+
+void WriteFileDurably(FileOperations& files, const std::filesystem::path& path,
+                      std::string_view bytes, FileReaders readers) {
+  WriteThroughTemporary(files, path, bytes, readers, true);
+}
+
+void WriteFileReplacing(FileOperations& files, const std::filesystem::path& path,
+                        std::string_view bytes, FileReaders readers) {
+  WriteThroughTemporary(files, path, bytes, readers, false);
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         bool sync_to_disk, FileReaders readers) {
+  WriteThroughTemporary(SystemFileOperations::Instance(), path, bytes, readers, sync_to_disk);
 }
 
 bool RemoveFileDurably(FileOperations& files, const std::filesystem::path& path) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files.h"
+
 namespace platform {
 
 class FileOperations {
@@ -16,8 +18,10 @@ class FileOperations {
   virtual ~FileOperations() = default;
 
   // Creates the file, or empties an existing one, and writes `bytes` into it. The data may stay in
-  // the system's cache until SyncFile. Throws std::runtime_error (path and reason) on failure.
-  virtual void Write(const std::filesystem::path& path, std::string_view bytes) = 0;
+  // the system's cache until SyncFile. A file for `kOwnerOnly` readers is made new, with its own
+  // permissions (see WriteFileAtomically). Throws std::runtime_error (path and reason) on failure.
+  virtual void Write(const std::filesystem::path& path, std::string_view bytes,
+                     FileReaders readers = FileReaders::kAnyone) = 0;
   // Forces the file's data to disk. Throws std::runtime_error on failure.
   virtual void SyncFile(const std::filesystem::path& path) = 0;
   // Gives the file `from` the name `to` in one step, replacing a file of that name. The new name
@@ -45,7 +49,11 @@ class FileOperations {
 // When this returns, the new content is on disk. On failure the temporary file is removed and the
 // error (std::runtime_error) passed on; `path` then still holds what it held before.
 void WriteFileDurably(FileOperations& files, const std::filesystem::path& path,
-                      std::string_view bytes);
+                      std::string_view bytes, FileReaders readers = FileReaders::kAnyone);
+// The same without the syncs: never half written under its name, but what a power cut leaves is
+// the system's to say.
+void WriteFileReplacing(FileOperations& files, const std::filesystem::path& path,
+                        std::string_view bytes, FileReaders readers = FileReaders::kAnyone);
 
 // Removes the file and makes the removal durable (syncs its folder) when it worked. False when the
 // file still exists afterwards. Throws std::runtime_error when the folder cannot be synced.
@@ -54,7 +62,8 @@ bool RemoveFileDurably(FileOperations& files, const std::filesystem::path& path)
 // The operating system's files.
 class SystemFileOperations final : public FileOperations {
  public:
-  void Write(const std::filesystem::path& path, std::string_view bytes) override;
+  void Write(const std::filesystem::path& path, std::string_view bytes,
+             FileReaders readers = FileReaders::kAnyone) override;
   void SyncFile(const std::filesystem::path& path) override;
   void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void SyncFolder(const std::filesystem::path& folder) override;

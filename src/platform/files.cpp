@@ -48,47 +48,6 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noe
   return ::close(fd) == 0 && ok;
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         bool sync_to_disk, FileReaders readers) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-  if (readers == FileReaders::kOwnerOnly) {
-    // A file left under the temporary name keeps its own mode: start from a new one.
-    ::unlink(temporary.c_str());
-    flags |= O_EXCL;
-  }
-  const int fd = ::open(temporary.c_str(), flags, readers == FileReaders::kOwnerOnly ? 0600 : 0644);
-  if (fd < 0) ThrowErrno("Cannot create", temporary);
-  if (!WriteAll(fd, bytes) || (sync_to_disk && ::fsync(fd) != 0)) {
-    const int saved = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    errno = saved;
-    ThrowErrno("Cannot write", temporary);
-  }
-  if (::close(fd) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    errno = saved;
-    ThrowErrno("Cannot write", temporary);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    errno = saved;
-    ThrowErrno("Cannot replace", path);
-  }
-  if (sync_to_disk) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-}
-
 std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) ThrowErrno("Cannot read", path);

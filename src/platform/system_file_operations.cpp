@@ -29,8 +29,15 @@ void Sync(const std::filesystem::path& path, int flags) {
 
 }  // namespace
 
-void SystemFileOperations::Write(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+void SystemFileOperations::Write(const std::filesystem::path& path, std::string_view bytes,
+                                 FileReaders readers) {
+  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  if (readers == FileReaders::kOwnerOnly) {
+    // A file already there keeps its own mode: start from a new one.
+    ::unlink(path.c_str());
+    flags |= O_EXCL;
+  }
+  const int fd = ::open(path.c_str(), flags, readers == FileReaders::kOwnerOnly ? 0600 : 0644);
   if (fd < 0) ThrowErrno("Cannot create", path);
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());

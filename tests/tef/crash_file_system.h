@@ -69,7 +69,8 @@ class CrashFileSystem final : public platform::FileOperations {
     return files_.at(names_.at(path.string())).data;
   }
 
-  void Write(const std::filesystem::path& path, std::string_view bytes) override {
+  void Write(const std::filesystem::path& path, std::string_view bytes,
+             platform::FileReaders = platform::FileReaders::kAnyone) override {
     Step("write " + path.string());
     auto found = names_.find(path.string());
     if (found == names_.end()) {

@@ -43,7 +43,8 @@ class RefusingFileOperations final : public platform::FileOperations {
   std::vector<std::filesystem::path> nao_apagar;
   bool recusar_renomear = false;
 
-  void Write(const std::filesystem::path& path, std::string_view bytes) override {
+  void Write(const std::filesystem::path& path, std::string_view bytes,
+             platform::FileReaders = platform::FileReaders::kAnyone) override {
     disk().Write(path, bytes);
   }
   void SyncFile(const std::filesystem::path& path) override { disk().SyncFile(path); }

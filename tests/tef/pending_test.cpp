@@ -230,7 +230,10 @@ class ArquivosComFalha final : public platform::FileOperations {
   bool recusar_remove = false;
   bool recusar_sync = false;
 
-  void Write(const std::filesystem::path& p, std::string_view b) override { fs_.Write(p, b); }
+  void Write(const std::filesystem::path& p, std::string_view b,
+             platform::FileReaders = platform::FileReaders::kAnyone) override {
+    fs_.Write(p, b);
+  }
   void SyncFile(const std::filesystem::path& p) override {
     if (recusar_sync) throw std::runtime_error("Cannot sync " + p.string());
     fs_.SyncFile(p);

@@ -2,8 +2,6 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// windows.h first: sddl.h needs its types.
-#include <sddl.h>
 
 #include <mutex>
 #include <stdexcept>
@@ -43,49 +41,6 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noe
   WinFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.IsOpen() && file.WriteAll(bytes);
-}
-
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         bool sync_to_disk, FileReaders readers) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  // Owner only: full access for the system account and Administrators, nothing inherited from
-  // the folder (Program Files lets every user read). The rename keeps the file's own descriptor.
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (readers == FileReaders::kOwnerOnly) {
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
-      ThrowLastError("Cannot create", temporary);
-    }
-    // A file left under the temporary name keeps its own descriptor: start from a new one.
-    DeleteFileW(temporary.c_str());
-  }
-  struct FreeDescriptor {
-    PSECURITY_DESCRIPTOR descriptor;
-    ~FreeDescriptor() { LocalFree(descriptor); }
-  } free_descriptor{descriptor};
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
-  {
-    WinFile file(OpenRetryingWhileHeld([&] {
-      return CreateFileW(
-          temporary.c_str(), GENERIC_WRITE, 0, descriptor != nullptr ? &security : nullptr,
-          descriptor != nullptr ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }));
-    if (!file.IsOpen()) ThrowLastError("Cannot create", temporary);
-    if (!file.WriteAll(bytes) || (sync_to_disk && !FlushFileBuffers(file.get()))) {
-      const DWORD code = GetLastError();
-      file.Close();
-      DeleteFileW(temporary.c_str());
-      ThrowSystemError("Cannot write", temporary, code);
-    }
-  }
-  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync_to_disk ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!RetryWhileFileHeld(
-          [&] { return MoveFileExW(temporary.c_str(), path.c_str(), flags) != 0; })) {
-    const DWORD code = GetLastError();
-    DeleteFileW(temporary.c_str());
-    ThrowSystemError("Cannot replace", path, code);
-  }
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {

@@ -1,12 +1,34 @@
+#include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
+
 #include "file_operations.h"
 #include "win_file.h"
 
 namespace platform {
 
-void SystemFileOperations::Write(const std::filesystem::path& path, std::string_view bytes) {
+void SystemFileOperations::Write(const std::filesystem::path& path, std::string_view bytes,
+                                 FileReaders readers) {
+  // Owner only: full access for the system account and Administrators, nothing inherited from
+  // the folder (Program Files lets every user read). A rename keeps the file's own descriptor.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (readers == FileReaders::kOwnerOnly) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
+      ThrowLastError("Cannot create", path);
+    }
+    // A file already there keeps its own descriptor: start from a new one.
+    DeleteFileW(path.c_str());
+  }
+  struct FreeDescriptor {
+    PSECURITY_DESCRIPTOR descriptor;
+    ~FreeDescriptor() { LocalFree(descriptor); }
+  } free_descriptor{descriptor};
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
   WinFile file(OpenRetryingWhileHeld([&] {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, descriptor != nullptr ? &security : nullptr,
+                       descriptor != nullptr ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
   }));
   if (!file.IsOpen()) ThrowLastError("Cannot create", path);
   if (!file.WriteAll(bytes)) ThrowLastError("Cannot write", path);
