@@ -24,6 +24,8 @@
 #include "sleeper.h"
 #include "uRest.h"
 
+struct TransactionRequest;
+
 // What the data module needs from the process around it.
 struct DataModuleEnvironment {
   std::filesystem::path base_dir;                 // every file placed beside the executable
@@ -168,6 +170,13 @@ class TDmSitef : public ConnectionEvents {
   // "/transaction": runs one TEF function (payment, cancellation of an earlier payment, reprint)
   // to its end on this thread.
   void StartTransaction(const std::string& pContent, const TSession* pSession);
+  // The request read and checked, nothing stored yet. Throws std::exception with the message of
+  // the error reply when it is refused.
+  static TransactionRequest ReadTransactionRequest(const json::Object& message,
+                                                   char decimal_separator);
+  // Claims the engine and runs the TEF function `request` asks for; the browser gets its prompts,
+  // then its result or error.
+  void RunTransaction(const TransactionRequest& request, const TSession* pSession);
   // "yyyy-mm-dd[ hh:nn:ss]" rewritten day first ("dd/mm/yyyy[ hh:nn:ss]"), or an error text
   // that the parse after it refuses.
   static std::string ConvertTransactionDate(const std::string& Value);

@@ -7,8 +7,6 @@
 #include "integers.h"
 #include "ntDmSitef.h"
 
-namespace {
-
 // What a request asks for, validated before anything is stored.
 struct TransactionRequest {
   std::string type;
@@ -20,6 +18,8 @@ struct TransactionRequest {
   platform::Currency valor;
   int parcelas = 0;
 };
+
+namespace {
 
 // Parses "dd/mm/yyyy" or "dd/mm/yyyy hh:nn:ss" exactly; nothing for any other text.
 std::optional<platform::TDateTime> ParseDayFirstDateTime(const std::string& text) {
@@ -88,66 +88,64 @@ std::string TDmSitef::ConvertTransactionDate(const std::string& Value) {
   return result;
 }
 
+TransactionRequest TDmSitef::ReadTransactionRequest(const json::Object& message,
+                                                    char decimal_separator) {
+  TransactionRequest request;
+  request.type = GetRequiredField(message, "type");
+  if (request.type != "transaction" && request.type != "cancellation" &&
+      request.type != "reprint") {
+    throw std::runtime_error("O campo type diferente de transaction");
+  }
+  request.operacao = platform::StrToInt(GetRequiredField(message, "operation"));
+  if (request.type == "transaction") request.payer_name = GetRequiredField(message, "payer_name");
+  if (request.type == "cancellation") {
+    request.cancellation_nsu = GetRequiredField(message, "cancellation_nsu");
+    if (platform::Trim(request.cancellation_nsu).empty()) {
+      throw std::runtime_error("O campo \"cancellation_nsu\" não foi preenchido.");
+    }
+    const std::string date = GetRequiredField(message, "transaction_date");
+    if (platform::Trim(date).empty()) {
+      throw std::runtime_error("O campo \"transaction_date\" não foi preenchido.");
+    }
+    const auto parsed = ParseDayFirstDateTime(ConvertTransactionDate(date));
+    if (!parsed) {
+      throw std::runtime_error("O campo \"transaction_date\" não foi preenchido corretamente.");
+    }
+    request.transaction_date = *parsed;
+  }
+  if (request.type == "reprint") return request;
+  if (const json::Value* sale = message.Find("sale_id")) {
+    // Decimal and at least 1, as a session's: a payment is never booked on sale 0, -5 or the 16
+    // of "0x10".
+    const int64_t sale_number = SaleNumber(sale->Text());
+    if (sale_number < 1) throw std::runtime_error("ID de venda não informado.");
+    request.sale_id = sale_number;
+  }
+  if (const json::Value* value = message.Find("transaction_value")) {
+    if (!platform::TryParseDecimal(value->Text(), decimal_separator, request.valor)) {
+      throw std::invalid_argument("'" + value->Text() + "' is not a valid floating point value");
+    }
+  }
+  if (const json::Value* parcelas = message.Find("number_of_installments")) {
+    request.parcelas = platform::StrToInt(parcelas->Text());
+  }
+  return request;
+}
+
 void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSession) {
   const auto message = json::ParseObject(pContent);
   if (!message) return;
   TransactionRequest request;
   try {
-    request.type = GetRequiredField(*message, "type");
-    if (request.type != "transaction" && request.type != "cancellation" &&
-        request.type != "reprint") {
-      SendClientMessage(BuildErrorMessage("O campo type diferente de transaction"));
-      return;
-    }
-    request.operacao = platform::StrToInt(GetRequiredField(*message, "operation"));
-    if (request.type == "transaction")
-      request.payer_name = GetRequiredField(*message, "payer_name");
-    if (request.type == "cancellation") {
-      request.cancellation_nsu = GetRequiredField(*message, "cancellation_nsu");
-      if (platform::Trim(request.cancellation_nsu).empty()) {
-        SendClientMessage(BuildErrorMessage("O campo \"cancellation_nsu\" não foi preenchido."));
-        return;
-      }
-      const std::string date = GetRequiredField(*message, "transaction_date");
-      if (platform::Trim(date).empty()) {
-        SendClientMessage(BuildErrorMessage("O campo \"transaction_date\" não foi preenchido."));
-        return;
-      }
-      const auto parsed = ParseDayFirstDateTime(ConvertTransactionDate(date));
-      if (!parsed) {
-        SendClientMessage(
-            BuildErrorMessage("O campo \"transaction_date\" não foi preenchido corretamente."));
-        return;
-      }
-      request.transaction_date = *parsed;
-    }
-    if (request.type != "reprint") {
-      if (const json::Value* sale = message->Find("sale_id")) {
-        // Decimal and at least 1, as a session's: a payment is never booked on sale 0, -5 or
-        // the 16 of "0x10".
-        const int64_t sale_number = SaleNumber(sale->Text());
-        if (sale_number < 1) {
-          SendClientMessage(BuildErrorMessage("ID de venda não informado."));
-          return;
-        }
-        request.sale_id = sale_number;
-      }
-      if (const json::Value* value = message->Find("transaction_value")) {
-        if (!platform::TryParseDecimal(value->Text(), fEnvironment.regional.decimal_separator,
-                                       request.valor)) {
-          throw std::invalid_argument("'" + value->Text() +
-                                      "' is not a valid floating point value");
-        }
-      }
-      if (const json::Value* parcelas = message->Find("number_of_installments")) {
-        request.parcelas = platform::StrToInt(parcelas->Text());
-      }
-    }
+    request = ReadTransactionRequest(*message, fEnvironment.regional.decimal_separator);
   } catch (const std::exception& error) {
     SendClientMessage(BuildErrorMessage(error.what()));
     return;
   }
+  RunTransaction(request, pSession);
+}
 
+void TDmSitef::RunTransaction(const TransactionRequest& request, const TSession* pSession) {
   // Another operation is in progress: no reply, and nothing of this request is stored.
   if (!ClaimProcessing()) return;
   ClearOnExit clear(fProcessando);
