@@ -1,7 +1,8 @@
 // The TCP side of the TLS server: listening sockets, accepted sockets and waiting on them.
 // Every descriptor is close-on-exec (the service starts other programs) and non-blocking; waits
-// are explicit poll() calls, so that no wait ever spins. tcp_socket.cpp is the POSIX side,
-// windows/tcp_socket.cpp the Winsock one; both hold sockets in an int (a 32-bit SOCKET on Windows).
+// are explicit poll() calls, so that no wait ever spins. listening_sockets.cpp is what both systems
+// share, tcp_socket.cpp the POSIX side, windows/tcp_socket.cpp the Winsock one; both hold sockets
+// in an int (a 32-bit SOCKET on Windows).
 #pragma once
 
 // pollfd, POLLIN, POLLOUT.

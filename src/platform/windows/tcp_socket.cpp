@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "socket_calls.h"
 #include "wide_text.h"
 
 namespace {
@@ -45,37 +46,6 @@ SOCKET NewSocket(int family) {
     WSASetLastError(error);
     return INVALID_SOCKET;
   }
-  return socket;
-}
-
-[[noreturn]] void ThrowListenError(const char* family, int port, int error) {
-  throw std::runtime_error("Cannot listen on port " + std::to_string(port) + " (" + family +
-                           "): " + SocketErrorText(error));
-}
-
-void SetOption(SOCKET socket, int level, int name, int value) {
-  setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-// Empty when the family does not exist on this system; throws for any other failure.
-Socket Listen(int family, const sockaddr* address, int address_size, int port) {
-  const char* family_name = family == AF_INET ? "IPv4" : "IPv6";
-  const SOCKET raw = NewSocket(family);
-  if (raw == INVALID_SOCKET) {
-    if (family == AF_INET6 && WSAGetLastError() == WSAEAFNOSUPPORT) return {};
-    ThrowListenError(family_name, port, WSAGetLastError());
-  }
-  Socket socket(AsInt(raw));
-  // Windows' SO_REUSEADDR would let another program take a port in use; exclusive use refuses
-  // that, and a listener of an earlier run that has closed still frees the port at once.
-  SetOption(raw, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
-  if (family == AF_INET6) SetOption(raw, IPPROTO_IPV6, IPV6_V6ONLY, 1);
-  if (::bind(raw, address, address_size) != 0) {
-    const int error = WSAGetLastError();
-    if (family == AF_INET6 && (error == WSAEADDRNOTAVAIL || error == WSAEAFNOSUPPORT)) return {};
-    ThrowListenError(family_name, port, error);
-  }
-  if (::listen(raw, SOMAXCONN) != 0) ThrowListenError(family_name, port, WSAGetLastError());
   return socket;
 }
 
@@ -130,14 +100,38 @@ bool PollOne(int fd, short events, std::optional<std::chrono::milliseconds> time
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
+namespace socket_calls {
+
+int OpenStream(int family) {
+  const SOCKET socket = NewSocket(family);
+  return socket == INVALID_SOCKET ? -1 : AsInt(socket);
 }
+
+void ClaimAddress(int fd) { SetOption(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1); }
+
+void SetOption(int fd, int level, int name, int value) {
+  setsockopt(AsSocket(fd), level, name, reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+int Bind(int fd, const sockaddr* address, SocketLength size) {
+  return ::bind(AsSocket(fd), address, size) == 0 ? 0 : -1;
+}
+
+int Listen(int fd) { return ::listen(AsSocket(fd), SOMAXCONN) == 0 ? 0 : -1; }
+
+int LocalAddress(int fd, sockaddr* address, SocketLength* size) {
+  return ::getsockname(AsSocket(fd), address, size) == 0 ? 0 : -1;
+}
+
+int RemoteAddress(int fd, sockaddr* address, SocketLength* size) {
+  return ::getpeername(AsSocket(fd), address, size) == 0 ? 0 : -1;
+}
+
+bool IsFamilyMissing(int error) { return error == WSAEAFNOSUPPORT; }
+
+bool IsAddressMissing(int error) { return error == WSAEADDRNOTAVAIL; }
+
+}  // namespace socket_calls
 
 void Socket::Close() {
   if (fd_ >= 0) {
@@ -145,58 +139,6 @@ void Socket::Close() {
     closesocket(AsSocket(fd_));
   }
   fd_ = -1;
-}
-
-ListeningSockets OpenListeningSockets(int port, bool loopback_only) {
-  ListeningSockets result;
-  sockaddr_in v4{};
-  v4.sin_family = AF_INET;
-  v4.sin_port = htons(static_cast<u_short>(port));
-  v4.sin_addr.s_addr = htonl(loopback_only ? INADDR_LOOPBACK : INADDR_ANY);
-  result.sockets.push_back(Listen(AF_INET, reinterpret_cast<sockaddr*>(&v4), sizeof v4, port));
-
-  result.port = port;
-  if (port == 0) {
-    int size = sizeof v4;
-    getsockname(AsSocket(result.sockets[0].fd()), reinterpret_cast<sockaddr*>(&v4), &size);
-    result.port = ntohs(v4.sin_port);
-  }
-
-  sockaddr_in6 v6{};
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(static_cast<u_short>(result.port));
-  v6.sin6_addr = loopback_only ? in6addr_loopback : in6addr_any;
-  Socket v6_socket = Listen(AF_INET6, reinterpret_cast<sockaddr*>(&v6), sizeof v6, result.port);
-  if (v6_socket.IsOpen()) result.sockets.push_back(std::move(v6_socket));
-  return result;
-}
-
-ListeningSockets OpenListeningSocketsOn(int port, const std::string& address) {
-  addrinfo hints{};
-  hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    throw std::runtime_error("Cannot listen on " + address + ": not a numeric address");
-  }
-  sockaddr_storage bound{};
-  const auto size = static_cast<int>(found->ai_addrlen);
-  std::memcpy(&bound, found->ai_addr, found->ai_addrlen);
-  const int family = found->ai_family;
-  ::freeaddrinfo(found);
-  // The port sits at the same place in both families' addresses.
-  reinterpret_cast<sockaddr_in*>(&bound)->sin_port = htons(static_cast<u_short>(port));
-  ListeningSockets result;
-  Socket socket = Listen(family, reinterpret_cast<sockaddr*>(&bound), size, port);
-  if (!socket.IsOpen()) throw std::runtime_error("Cannot listen on " + address + ": unavailable");
-  result.port = port;
-  if (port == 0) {
-    int length = sizeof bound;
-    getsockname(AsSocket(socket.fd()), reinterpret_cast<sockaddr*>(&bound), &length);
-    result.port = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-  }
-  result.sockets.push_back(std::move(socket));
-  return result;
 }
 
 Socket AcceptConnection(int listening_fd, int& error) {
@@ -214,20 +156,6 @@ Socket AcceptConnection(int listening_fd, int& error) {
     if (reason != WSAEWOULDBLOCK && reason != WSAECONNRESET) error = reason;
     return {};
   }
-}
-
-std::string PeerAddress(int fd) {
-  sockaddr_storage address{};
-  int size = sizeof address;
-  if (::getpeername(AsSocket(fd), reinterpret_cast<sockaddr*>(&address), &size) != 0) return "";
-  char host[NI_MAXHOST] = {};
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), size, host, sizeof host, nullptr, 0,
-                    NI_NUMERICHOST) != 0) {
-    return "";
-  }
-  std::string text = host;
-  if (text.rfind("::ffff:", 0) == 0 && text.find('.') != std::string::npos) text.erase(0, 7);
-  return text;
 }
 
 void EnableKeepAlive(int fd) {
