@@ -262,6 +262,10 @@ class TDmSitef : public ConnectionEvents {
   // start configures the library with the new ones. Without a session (the undo after a closed
   // connection), the engine keeps the settings and context it has.
   std::unique_lock<std::mutex> TakeEngine(const TSession* session);
+  // What every TEF request does before it asks the library anything: takes the engine for
+  // `session`, checks that the TEF folder takes files and starts the CliSiTef back-end when it is
+  // not started. Throws what those throw.
+  std::unique_lock<std::mutex> PrepareTefRequest(const TSession* session);
   // Before a request's TEF operation, with the engine taken: throws std::runtime_error with a
   // plain reason (and logs it) when the TEF folder does not take new files, before the library is
   // asked anything.

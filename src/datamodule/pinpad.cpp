@@ -32,11 +32,7 @@ void TDmSitef::CheckPinpad(const std::string& pContent, const TSession* pSession
   // Also when the reply cannot be sent: a flag left set would refuse every later payment.
   ClearOnExit clear(fProcessando);
   try {
-    const auto engine = TakeEngine(pSession);
-    RequireTefFolder();
-    if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
-      fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
-    }
+    const auto engine = PrepareTefRequest(pSession);
     const std::string answer = fYrCliSiTef->TEFCliSiTef()->VerificarPresencaPinPad();
     std::string status, message;
     for (const PinpadAnswer& known : kPinpadAnswers) {

@@ -263,6 +263,15 @@ int64_t TDmSitef::SaleNumber(const std::string& text) {
   return *number;
 }
 
+std::unique_lock<std::mutex> TDmSitef::PrepareTefRequest(const TSession* session) {
+  auto engine = TakeEngine(session);
+  RequireTefFolder();
+  if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
+    fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
+  }
+  return engine;
+}
+
 std::unique_lock<std::mutex> TDmSitef::TakeEngine(const TSession* session) {
   std::unique_lock lock(fEngineMutex);
   PrepareEngine(session);
@@ -322,11 +331,7 @@ void TDmSitef::InitializeSiTef(const std::string& pContent, const TSession* pSes
   if (!ClaimProcessing()) return;
   ClearOnExit clear(fProcessando);
   try {
-    const auto engine = TakeEngine(pSession);
-    RequireTefFolder();
-    if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
-      fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
-    }
+    const auto engine = PrepareTefRequest(pSession);
   } catch (const std::exception& error) {
     SendClientMessage(
         BuildErrorMessage(std::string("Erro ao conectar com servidor TEF: ") + error.what()));

@@ -164,11 +164,7 @@ void TDmSitef::RunTransaction(const TransactionRequest& request, const TSession*
     fQtdParcelas = request.parcelas;
   }
   try {
-    engine = TakeEngine(pSession);
-    RequireTefFolder();
-    if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
-      fYrCliSiTef->Inicializar(TYrCliSiTefTipo::gpCliSiTef);
-    }
+    engine = PrepareTefRequest(pSession);
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
       SendClientMessage(BuildErrorMessage("SiTef não inicializado."));
       return;
