@@ -29,7 +29,7 @@ let preferredKind = '';
 let saleId = null;
 // The library's last notice of the operation (a confirmation prompt), kept to explain a failure.
 let lastNotice = '';
-// The cashier asked to stop the running operation (Cancel, or Leave on a prompt).
+// The cashier asked to stop the running operation ("Cancelar operação", or "Desistir" on a prompt).
 let cancelRequested = false;
 // The open session ({ sessionUuid, terminalNumber }), or null: no TEF button works without one.
 let session = null;
@@ -61,6 +61,9 @@ async function main() {
 // --- connection -------------------------------------------------------------------------------
 
 async function connect() {
+  // A second attempt beside the first would fail as "already connected" and schedule a retry
+  // that then runs against the open connection.
+  if (connecting || tef.connected) return;
   const url = serviceUrl;
   stopRetry();
   connecting = true;
@@ -272,7 +275,13 @@ async function runOperation(kind, start) {
   try {
     await start();
   } catch (error) {
-    showFailure(describeError(error));
+    let text = describeError(error);
+    // With the connection gone mid-operation, the page cannot know whether the library took the
+    // money; the sales back end received it if it did.
+    if (!error?.reply && !tef.connected) {
+      text += ' Confira no sistema de vendas se a operação foi registrada antes de cobrar de novo.';
+    }
+    showFailure(text);
   } finally {
     preferredKind = '';
     setBusy(false);
@@ -492,10 +501,7 @@ function showPending() {
 // and are said again here.
 function describeError(error) {
   if (error?.reply) return error.message;
-  if (tef !== null && !tef.connected) {
-    return 'A conexão com o serviço caiu antes da resposta. Confira o resultado no sistema de ' +
-      'vendas antes de cobrar de novo.';
-  }
+  if (tef !== null && !tef.connected) return 'A conexão com o serviço caiu antes da resposta.';
   return error?.message ?? String(error);
 }
 

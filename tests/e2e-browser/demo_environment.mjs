@@ -163,6 +163,7 @@ export class DemoEnvironment {
     fs.mkdirSync(this.artifacts, { recursive: true });
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-browser-'));
     this.programs = [];
+    this.serviceStarts = 0;
     this.pageErrors = [];
   }
 
@@ -172,6 +173,7 @@ export class DemoEnvironment {
     this.#installFakeLp();
     this.servicePort = await freePort();
     await this.#startBackEnd(key);
+    this.serviceFolder = { base, scenario };
     await this.#startService(base, scenario);
     const endpoint = await this.#startChromium();
     this.browser = await chromium.connectOverCDP(endpoint, { timeout: START_TIMEOUT_MS });
@@ -245,12 +247,33 @@ export class DemoEnvironment {
           CLISITEF_SIM_SCENARIO: scenario,
           CLISITEF_SIM_JOURNAL: this.journal,
         },
-        outputFile: path.join(this.artifacts, 'service.log'),
+        // A service started again (startService) writes a log of its own.
+        outputFile: path.join(
+          this.artifacts,
+          this.serviceStarts === 0 ? 'service.log' : `service-${this.serviceStarts + 1}.log`,
+        ),
       },
     );
+    this.serviceStarts += 1;
     this.programs.push(service);
     this.service = service;
     await this.#waitForService();
+  }
+
+  // Stops the service as a shutdown of the workstation would: the page's connection closes.
+  // Throws when it does not end cleanly.
+  async stopService() {
+    const service = this.service;
+    this.programs.splice(this.programs.indexOf(service), 1);
+    if (!(await service.stop())) {
+      throw new Error(`SvcCorvaneSiTef did not exit cleanly:\n${service.output}`);
+    }
+  }
+
+  // Starts the service again after stopService, on the same port, folder and scenario.
+  async startService() {
+    const { base, scenario } = this.serviceFolder;
+    await this.#startService(base, scenario);
   }
 
   // Chromium with a fresh profile; its DevTools endpoint.
