@@ -320,7 +320,7 @@ void TDmSitef::YrCliSiTefMudaEstadoReq(TYrCliSiTefReqEstado) { fCancelado = fals
 void TDmSitef::YrCliSiTefRestauraFocoAplicacao(bool& Tratado) { Tratado = false; }
 
 void TDmSitef::CancelTransactionInProgress(const std::string& pContent, const TSession*) {
-  const auto request = json::ParseObject(pContent);
+  const RequestObject request(pContent);
   if (!request || GetRequiredField(*request, "type") != "cancellation") return;
   // Only the browser that runs the operation may cancel it.
   const ClientChannel* operation = fOperationChannel;

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The message this thread is routing, as text and as parsed; see RequestObject.
+thread_local const std::string* routed_content = nullptr;
+thread_local const json::Object* routed_request = nullptr;
+
 // The connection whose message this thread is handling: every worker serves its own connection,
 // so replies and reads during a handler (and during the TEF events it causes) reach that one.
 // Lost once a send or a read on it failed: nothing is sent or read on it any more.
@@ -155,9 +159,28 @@ void TDmSitef::RouteTargeting(const std::string& pContent, ClientChannel& pIdCon
   if (current_connection.lost) throw std::runtime_error("Conexão perdida");
 }
 
+RequestObject::RequestObject(const std::string& content) {
+  if (routed_content == &content) {
+    object_ = routed_request;
+    return;
+  }
+  own_ = json::ParseObject(content);
+  if (own_) object_ = &*own_;
+}
+
 void TDmSitef::RouteRequest(const std::string& pContent, ClientChannel& pIdContext) {
   const auto request = json::ParseObject(pContent);
   if (!request) return;
+  struct Routing {
+    Routing(const std::string& content, const json::Object& request) {
+      routed_content = &content;
+      routed_request = &request;
+    }
+    ~Routing() {
+      routed_content = nullptr;
+      routed_request = nullptr;
+    }
+  } routing(pContent, *request);
   try {
     const std::string route = GetRequiredField(*request, "route");
     if (route == "/session/start") {
@@ -186,7 +209,7 @@ bool TDmSitef::ValidateSession(const std::string& pContent,
   pSession = nullptr;
   std::string session_uuid;
   try {
-    const auto request = json::ParseObject(pContent);
+    const RequestObject request(pContent);
     if (!request) throw std::runtime_error("Campo session_uuid nao encontrado.");
     session_uuid = GetRequiredField(*request, "session_uuid");
   } catch (const std::exception& error) {
@@ -260,7 +283,7 @@ bool TDmSitef::ClientDataPending(std::chrono::milliseconds timeout) {
 
 void TDmSitef::CheckFileVersion(const std::string& pContent, const TSession*) {
   try {
-    const auto request = json::ParseObject(pContent);
+    const RequestObject request(pContent);
     if (!request) return;
     if (GetRequiredField(*request, "type") != "version") {
       SendClientMessage(BuildErrorMessage("Campo type diferente de version."));
@@ -278,10 +301,14 @@ void TDmSitef::CheckFileVersion(const std::string& pContent, const TSession*) {
             "Categoria inválida. Valores permitidos [service_exe, clisitef_dll]"));
         return;
       }
+      // The service's own file is the first place looked in: asked for directly, without building
+      // its path again at every request.
+      std::optional<platform::FileVersion> own;
+      if (category == "service_exe") own = platform::ReadFileVersion(fEnvironment.executable_path);
       json::Object reply;
       reply.Add("type", "version")
           .Add("category", category)
-          .Add("version", GetFileVersionText(file));
+          .Add("version", own ? Dotted(own) : GetFileVersionText(file));
       SendClientMessage(reply.ToString());
     } catch (const std::runtime_error& error) {
       SendClientMessage(

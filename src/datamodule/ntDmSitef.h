@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,21 @@
 #include "uRest.h"
 
 struct TransactionRequest;
+
+// A request's JSON object: the one the router parsed when `content` is the message it is routing
+// on this thread, so that a handler does not parse it again; parsed here otherwise (a handler
+// called from elsewhere). False when the text is no JSON object.
+class RequestObject {
+ public:
+  explicit RequestObject(const std::string& content);
+  explicit operator bool() const { return object_ != nullptr; }
+  const json::Object& operator*() const { return *object_; }
+  const json::Object* operator->() const { return object_; }
+
+ private:
+  std::optional<json::Object> own_;
+  const json::Object* object_ = nullptr;
+};
 
 // What the data module needs from the process around it.
 struct DataModuleEnvironment {

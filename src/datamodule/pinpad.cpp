@@ -20,7 +20,7 @@ constexpr PinpadAnswer kPinpadAnswers[] = {
 }  // namespace
 
 void TDmSitef::CheckPinpad(const std::string& pContent, const TSession* pSession) {
-  const auto request = json::ParseObject(pContent);
+  const RequestObject request(pContent);
   if (!request) return;
   if (GetRequiredField(*request, "type") != "status") {
     SendClientMessage(BuildErrorMessage("Campo type diferente de pinpad."));

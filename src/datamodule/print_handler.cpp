@@ -8,7 +8,7 @@
 #include "ntDmSitef.h"
 
 void TDmSitef::Print(const std::string& pContent, const TSession*) {
-  const auto request = json::ParseObject(pContent);
+  const RequestObject request(pContent);
   if (!request) return;
   std::string data;
   try {

@@ -225,7 +225,7 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
 }
 
 void TDmSitef::FinishSession(const std::string& pContent, const TSession* pSession) {
-  const auto request = json::ParseObject(pContent);
+  const RequestObject request(pContent);
   if (!request) return;
   if (GetRequiredField(*request, "type") != "session") {
     SendClientMessage(BuildErrorMessage("Campo type diferente de session."));
@@ -320,7 +320,7 @@ void TDmSitef::ApplySessionSettings(const TCliSiTefSettings& wanted) {
 }
 
 void TDmSitef::InitializeSiTef(const std::string& pContent, const TSession* pSession) {
-  const auto request = json::ParseObject(pContent);
+  const RequestObject request(pContent);
   if (!request) return;
   if (GetRequiredField(*request, "type") != "initialize") {
     SendClientMessage(BuildErrorMessage("Campo type diferente de initialize."));

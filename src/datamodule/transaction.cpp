@@ -133,7 +133,7 @@ TransactionRequest TDmSitef::ReadTransactionRequest(const json::Object& message,
 }
 
 void TDmSitef::StartTransaction(const std::string& pContent, const TSession* pSession) {
-  const auto message = json::ParseObject(pContent);
+  const RequestObject message(pContent);
   if (!message) return;
   TransactionRequest request;
   try {
