@@ -1,6 +1,7 @@
 // Delivery of approved results to the sales back end.
 #include "integers.h"
 #include "ntDmSitef.h"
+#include "jwt.h"
 #include "uRest.h"
 
 bool TDmSitef::SetTransactionDataValue(json::Object& Result, const std::string& Key,

@@ -5,6 +5,7 @@
 #include "file_version.h"
 #include "files.h"
 #include "tef_log.h"
+#include "jwt.h"
 #include "uRest.h"
 
 namespace {

@@ -1,12 +1,10 @@
-// HTTP requests to the sales back end (libcurl), and the signed tokens of jwt.h.
+// HTTP requests to the sales back end: libcurl here, WinHTTP in windows/uRest.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "jwt.h"
 
 enum class TRequestParamType { rpGETorPOST, rpURLSEGMENT, rpREQUESTBODY, rpHTTPHEADER };
 
