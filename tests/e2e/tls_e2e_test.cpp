@@ -52,7 +52,7 @@ class TlsEndToEnd : public ::testing::Test {
  protected:
   // Starts the service with the test CA's EC P-256 certificate, or a self-signed RSA one of
   // `rsa_bits`.
-  void Start(int rsa_bits = 0) {
+  void WriteCertificates(int rsa_bits) {
     const auto folder = dir_ / "Certificado";
     if (rsa_bits == 0) {
       WriteTestCertificates(folder);
@@ -65,13 +65,28 @@ class TlsEndToEnd : public ::testing::Test {
       ASSERT_EQ(made.status, 0) << made.output;
       std::filesystem::copy_file(folder / "server_cert.pem", folder / "ca_cert.pem");
     }
+  }
+  // The service on certificates it must refuse: no listener is waited for.
+  void Start(int rsa_bits) {
+    WriteCertificates(rsa_bits);
     port_ = FreeTcpPort();
     service_ = std::make_unique<ServiceProcess>(std::vector<std::string>{
         "--base-dir", dir_.path().string(), "--port", std::to_string(port_)});
   }
   bool StartListening(int rsa_bits = 0) {
-    Start(rsa_bits);
-    return Eventually([&] { return CanConnect(port_); });
+    WriteCertificates(rsa_bits);
+    return ListenOnTheCertificatesThere();
+  }
+  bool ListenOnTheCertificatesThere() {
+    try {
+      ListeningService started =
+          StartListeningService({"--base-dir", dir_.path().string()}, dir_.path());
+      service_ = std::move(started.process);
+      port_ = started.port;
+      return true;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
   }
   void TearDown() override {
     if (!service_) return;
@@ -188,10 +203,7 @@ TEST_F(TlsEndToEnd, ItsOwnCertificateIsTrustedForTheMachinesNamesOnly) {
                               {"CORVANE_TRUST_STORE=" + (dir_ / "trusted").string()}, &output),
             0)
       << output;
-  port_ = FreeTcpPort();
-  service_ = std::make_unique<ServiceProcess>(std::vector<std::string>{
-      "--base-dir", dir_.path().string(), "--port", std::to_string(port_)});
-  ASSERT_TRUE(Eventually([&] { return CanConnect(port_); }));
+  ASSERT_TRUE(ListenOnTheCertificatesThere());
   const std::string trusting =
       "-verify_return_error -CAfile '" + (dir_ / "Certificado" / "ca_cert.pem").string() + "' ";
   const struct {

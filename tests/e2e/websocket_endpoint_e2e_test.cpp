@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "running_service.h"
 #include "service_process.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
@@ -16,11 +17,19 @@ namespace {
 
 class WebSocketEndpointEndToEnd : public ::testing::Test {
  protected:
+  // With certificates, returns once the service listens; without, it must not.
   void Start(bool with_certificates = true) {
-    if (with_certificates) WriteTestCertificates(dir_ / "Certificado");
-    port_ = FreeTcpPort();
-    service_ = std::make_unique<ServiceProcess>(std::vector<std::string>{
-        "--base-dir", dir_.path().string(), "--port", std::to_string(port_)});
+    if (!with_certificates) {
+      port_ = FreeTcpPort();
+      service_ = std::make_unique<ServiceProcess>(std::vector<std::string>{
+          "--base-dir", dir_.path().string(), "--port", std::to_string(port_)});
+      return;
+    }
+    WriteTestCertificates(dir_ / "Certificado");
+    ListeningService started =
+        StartListeningService({"--base-dir", dir_.path().string()}, dir_.path());
+    service_ = std::move(started.process);
+    port_ = started.port;
   }
   bool Listening() {
     return Eventually([&] { return CanConnect(port_); });

@@ -42,41 +42,14 @@ RunningService::RunningService(RunningServiceOptions options)
   if (!options.configuration.empty()) {
     WriteTextFile(base_ / "SvcCorvaneSiTef.ini", options.configuration);
   }
-  port_ = FreeTcpPort();
   Start();
 }
 
 void RunningService::Start() {
-  // A port found free can be taken by a test running beside this one before the service binds it,
-  // and a connection would then reach that test's server: the service's own log says whether it
-  // listens, and it starts again on another port when it could not. A service whose log cannot be
-  // written (a test's fault) is taken as listening once something answers on its port and it has
-  // had the time to say otherwise.
-  for (int attempt = 1;; ++attempt) {
-    const std::string log_before = ServiceLog();
-    const auto count_after_start = [&](std::string_view line) {
-      const std::string log = ServiceLog();
-      return Occurrences(log, line) - Occurrences(log_before, line);
-    };
-    process_ = std::make_unique<ServiceProcess>(
-        std::vector<std::string>{"--base-dir", Utf8(base_), "--port", std::to_string(port_)},
-        environment_, dir_ / "output.txt");
-    const auto started = std::chrono::steady_clock::now();
-    const bool said = Eventually([&] {
-      return count_after_start(kStartedLine) > 0 ||
-             (std::chrono::steady_clock::now() - started > std::chrono::seconds(5) &&
-              CanConnect(port_));
-    });
-    if (!said) {
-      throw std::runtime_error("the service does not start: " + ReadTextFile(dir_ / "output.txt"));
-    }
-    if (count_after_start(kListenerFailedLine) == 0 || attempt == 5) break;
-    Stop();
-    port_ = FreeTcpPort();
-  }
-  if (!Eventually([&] { return CanConnect(port_); })) {
-    throw std::runtime_error("the service does not listen: " + ReadTextFile(dir_ / "output.txt"));
-  }
+  ListeningService started = StartListeningService({"--base-dir", Utf8(base_)}, base_, environment_,
+                                                   dir_ / "output.txt", port_);
+  process_ = std::move(started.process);
+  port_ = started.port;
 }
 
 void RunningService::Restart(std::vector<std::string> environment) {
@@ -150,4 +123,43 @@ std::vector<std::string> ReadReplies(WebSocketTestClient& client, std::chrono::m
       return replies;
     }
   }
+}
+
+ListeningService StartListeningService(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& base_dir,
+                                       const std::vector<std::string>& environment,
+                                       const std::filesystem::path& output, int port) {
+  // A port found free can be taken by a test running beside this one before the service binds it,
+  // and a connection would then reach that test's server: the service's own log says whether it
+  // listens, and it starts again on another port when it could not. A service whose log cannot be
+  // written (a test's fault) is taken as listening once something answers on its port and it has
+  // had the time to say otherwise.
+  const auto said = [&] { return output.empty() ? std::string() : ReadTextFile(output); };
+  ListeningService service{nullptr, port == 0 ? FreeTcpPort() : port};
+  for (int attempt = 1;; ++attempt) {
+    const std::string log_before = ReadServiceLog(base_dir);
+    const auto count_after_start = [&](std::string_view line) {
+      const std::string log = ReadServiceLog(base_dir);
+      return Occurrences(log, line) - Occurrences(log_before, line);
+    };
+    std::vector<std::string> with_port = arguments;
+    with_port.insert(with_port.end(), {"--port", std::to_string(service.port)});
+    service.process = std::make_unique<ServiceProcess>(with_port, environment, output);
+    const auto started = std::chrono::steady_clock::now();
+    if (!Eventually([&] {
+          return count_after_start(kStartedLine) > 0 ||
+                 (std::chrono::steady_clock::now() - started > std::chrono::seconds(5) &&
+                  CanConnect(service.port));
+        })) {
+      throw std::runtime_error("the service does not start: " + said());
+    }
+    if (count_after_start(kListenerFailedLine) == 0 || attempt == 5) break;
+    service.process->RequestStop();
+    service.process->WaitForExit();
+    service.port = FreeTcpPort();
+  }
+  if (!Eventually([&] { return CanConnect(service.port); })) {
+    throw std::runtime_error("the service does not listen: " + said());
+  }
+  return service;
 }

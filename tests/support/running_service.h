@@ -53,6 +53,20 @@ class RunningService {
   std::unique_ptr<ServiceProcess> process_;
 };
 
+struct ListeningService {
+  std::unique_ptr<ServiceProcess> process;
+  int port = 0;
+};
+// Starts the service with `arguments` and "--port" (`port`, or a free one when 0) and returns
+// once it listens there, on another free port when a test running beside this one took the first
+// before the service could bind it (the service's log in `base_dir` says). Standard output and
+// error go to `output` when given. Throws std::runtime_error when the service does not start or
+// does not listen.
+ListeningService StartListeningService(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& base_dir,
+                                       const std::vector<std::string>& environment = {},
+                                       const std::filesystem::path& output = {}, int port = 0);
+
 // Starts a session on `client` with `token` and returns its identifier; throws std::runtime_error
 // with the reply when the service does not create it.
 std::string OpenSession(WebSocketTestClient& client, const std::string& token);
