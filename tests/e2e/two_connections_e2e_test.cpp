@@ -120,10 +120,10 @@ TEST(TwoConnections, ABusyEngineRefusesAnotherConnectionInsteadOfQueueing) {
   TempDir scratch;
   WriteTextFile(scratch / "scenario.json", R"({"functions": {"3": {"steps": [
       {"command": 3, "text": "Insira o cartao"},
-      {"command": 23, "polls": 50, "cancel": "interrupted"},
+      {"command": 23, "polls": 600, "cancel": "interrupted"},
       {"final": 0},
       {"label": "interrupted", "command": 3, "text": "Cancelando"},
-      {"command": 23, "polls": 10},
+      {"command": 20, "text": "Confirma o cancelamento?"},
       {"final": -2}]}}})");
   RunningService service(
       {.environment = {"CLISITEF_SIM_SCENARIO=" + (scratch / "scenario.json").string(),
@@ -158,7 +158,13 @@ TEST(TwoConnections, ABusyEngineRefusesAnotherConnectionInsteadOfQueueing) {
     shown = AnswerPrompts(*cashier, {"message", "result"}).back();
     ASSERT_NE(MessageType(shown), "result") << shown;
   }
+  // The library waits for the cashier's answer: however slow this machine, the other
+  // connection's requests are all read while the engine is still busy.
+  const std::string question = AnswerPrompts(*cashier, {"question", "result"}).back();
+  ASSERT_EQ(MessageType(question), "question") << question;
   send_all();
+  EXPECT_EQ(RepliesBeforeMarker(*other), std::vector<std::string>{});
+  cashier->SendText(CashierAnswer(*json::ParseObject(question), ""));
   const std::string result = AnswerPrompts(*cashier, {"result"}).back();
   EXPECT_NE(result.find(R"("status":"canceled")"), std::string::npos) << result;
   // Nothing ran late once the engine was free.
