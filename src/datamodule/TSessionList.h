@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct TSessionClaims {
   std::string payer_name;
 };
 
+// One session, as a value: what the list hands out is a copy, never a pointer into the list, so a
+// session finished by another connection meanwhile stays whole for the handler that found it.
 class TSession {
  public:
   TSession(std::string session_uuid, platform::TDateTime expiration, const ClientChannel* context,
@@ -48,20 +51,8 @@ class TSession {
         FIdContext(context),
         fClaims(std::move(claims)) {}
 
-  TSessionClaims Claims() const {
-    std::lock_guard lock(fMutex);
-    return fClaims;
-  }
-  // A transaction request's sale and payer, kept for the session's later requests.
-  void SetVendaId(int64_t value) const {
-    std::lock_guard lock(fMutex);
-    fClaims.venda_id = value;
-  }
-  void SetPayerName(const std::string& value) const {
-    std::lock_guard lock(fMutex);
-    fClaims.payer_name = value;
-  }
-
+  const TSessionClaims& Claims() const { return fClaims; }
+  TSessionClaims& Claims() { return fClaims; }
   const std::string& Session_UUID() const { return FSession_UUID; }
   // Local date and time from which the session no longer counts. Never extended.
   platform::TDateTime ExpirationDateTime() const { return FExpirationDateTime; }
@@ -73,16 +64,13 @@ class TSession {
   std::string FSession_UUID;
   platform::TDateTime FExpirationDateTime;
   const ClientChannel* FIdContext;
-  // The sessions are shared read-only; what requests add to the claims changes under this lock.
-  mutable std::mutex fMutex;
-  mutable TSessionClaims fClaims;  // GUARDED_BY(fMutex)
+  TSessionClaims fClaims;
 };
 
 // Owns its sessions, indexed by identifier (compared exactly: letter case counts); of sessions
 // with one identifier, the oldest is found first. Each call is atomic: connections are served on
 // threads of their own, so a session start, another connection's session check and a third one's
-// finish may meet here. A session found is shared with the caller, so that one deleted meanwhile
-// stays whole for as long as the caller uses it.
+// finish may meet here.
 class TSessionList {
  public:
   // Adds the session, and forgets those that had expired a day before its expiry: a service that
@@ -90,13 +78,17 @@ class TSessionList {
   // expirada.").
   void AddItem(const std::string& pSession_UUID, platform::TDateTime pExpirationDateTime,
                const ClientChannel* pIdContext, TSessionClaims claims = {});
-  // The first session with this identifier, or nothing.
-  std::shared_ptr<const TSession> GetSession(const std::string& pSession_UUID) const;
+  // A copy of the first session with this identifier, or nothing.
+  std::optional<TSession> GetSession(const std::string& pSession_UUID) const;
+  // Changes the claims of the first session with this identifier (what a transaction request adds
+  // for the session's later requests); false when there is none.
+  bool UpdateClaims(const std::string& pSession_UUID,
+                    const std::function<void(TSessionClaims&)>& change);
   // Removes the first session with this identifier; nothing when there is none.
   void DeleteItem(const std::string& pSession_UUID);
   size_t Count() const;
 
  private:
   mutable std::mutex fMutex;
-  std::multimap<std::string, std::shared_ptr<const TSession>> FList;  // GUARDED_BY(fMutex)
+  std::multimap<std::string, TSession> FList;  // GUARDED_BY(fMutex)
 };

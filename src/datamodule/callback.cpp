@@ -1,7 +1,10 @@
 // Delivery of approved results to the sales back end.
+#include "callback_outbox.h"
 #include "integers.h"
-#include "ntDmSitef.h"
 #include "jwt.h"
+#include "ntDmSitef.h"
+#include "router.h"
+#include "sale_context.h"
 #include "uRest.h"
 
 bool TDmSitef::SetTransactionDataValue(json::Object& Result, const std::string& Key,
@@ -17,14 +20,15 @@ bool TDmSitef::SetTransactionDataValue(json::Object& Result, const std::string& 
 }
 
 bool TDmSitef::PostTransactionCallback(json::Object& Result, const std::string& idempotency_key) {
-  std::string& base = fSaleContext.callback_url;
+  const SaleContext::Sale& sale = fSale->OperationSale();
+  std::string base = sale.callback_url;
   if (!base.empty() && base.back() != '/') base += '/';
   const std::string url =
       base + "v1/sales/tef/callback/" + GenerateJWT(fSharedKey.value_or(""), std::nullopt);
 
   const auto record = [&](int64_t payment_id) {
     SetTransactionDataValue(Result, "payment_id", payment_id);
-    SetTransactionDataValue(Result, "company_id", fSaleContext.empresa_id);
+    SetTransactionDataValue(Result, "company_id", sale.empresa_id);
   };
 
   // What a later attempt posts again: this request, unchanged.

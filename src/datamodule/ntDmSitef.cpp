@@ -2,45 +2,18 @@
 
 #include <stdexcept>
 
+#include "callback_outbox.h"
+#include "connection_link.h"
 #include "file_version.h"
 #include "files.h"
-#include "tef_log.h"
 #include "jwt.h"
+#include "operator_bridge.h"
+#include "router.h"
+#include "sale_context.h"
+#include "tef_log.h"
 #include "uRest.h"
 
 namespace {
-
-// The message this thread is routing, as text and as parsed; see RequestObject.
-thread_local const std::string* routed_content = nullptr;
-thread_local const json::Object* routed_request = nullptr;
-
-// The connection whose message this thread is handling: every worker serves its own connection,
-// so replies and reads during a handler (and during the TEF events it causes) reach that one.
-// Lost once a send or a read on it failed: nothing is sent or read on it any more.
-thread_local TDmSitef::CurrentConnection current_connection;
-// Whether this worker's connection (a worker serves one connection for its whole life) has run a
-// /transaction: only such a connection can leave something of its own in the engine to undo.
-thread_local bool connection_ran_transaction = false;
-
-using Handler = void (TDmSitef::*)(const std::string& pContent, const TSession* pSession);
-
-struct Route {
-  const char* route;
-  Handler handler;  // nullptr: not served by this build, treated as an unknown route
-};
-
-// Compared in this order, exactly and case-sensitively, once the session check has passed.
-constexpr Route kRoutes[] = {
-    {"/session/finish", &TDmSitef::FinishSession},
-    {"/initialize", &TDmSitef::InitializeSiTef},
-    {"/pinpad/status", &TDmSitef::CheckPinpad},
-    {"/version", &TDmSitef::CheckFileVersion},
-    {"/transaction", &TDmSitef::StartTransaction},
-    {"/transaction/cancel", &TDmSitef::CancelTransactionInProgress},
-    {"/print", &TDmSitef::Print},
-};
-
-bool IsSessionFree(const std::string& route) { return route == "/version" || route == "/print"; }
 
 constexpr const char* kVersionNotFound = "Versão não encontrada";
 
@@ -51,12 +24,6 @@ std::string Dotted(const std::optional<platform::FileVersion>& version) {
 }
 
 }  // namespace
-
-TDmSitef::ConnectionScope::ConnectionScope(ClientChannel& channel) : previous_(current_connection) {
-  current_connection = {&channel, false};
-}
-
-TDmSitef::ConnectionScope::~ConnectionScope() { current_connection = previous_; }
 
 TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(environment)) {
   fTefLogPath =
@@ -77,11 +44,15 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   fYrCliSiTef->Identificacao().SetRazaoSocial("Velmora transportes");
   fYrCliSiTef->SetEsperaSTS(7);
   fYrCliSiTef->SetArqLOG(fTefLogPath.string());
+  const auto log = [this](const std::string& line) { GravaLog(line); };
+  fLink = std::make_unique<ConnectionLink>(log);
+  fSale = std::make_unique<SaleContext>();
+  fBridge = std::make_unique<OperatorBridge>(*fLink, *fYrCliSiTef, *fEnvironment.clock,
+                                             *fEnvironment.sleeper, log);
+  fRouter = std::make_unique<Router>(*this, FSessionList, *fEnvironment.clock, *fLink);
   WireEvents();
-  fSharedKey = fEnvironment.config == nullptr
-                   ? std::optional<std::string>(kSharedSecretKey)
-                   : ReadSharedKey(*fEnvironment.config,
-                                   [this](const std::string& line) { GravaLog(line); });
+  fSharedKey = fEnvironment.config == nullptr ? std::optional<std::string>(kSharedSecretKey)
+                                              : ReadSharedKey(*fEnvironment.config, log);
   // Said at start, when there are backups to recover: the first operation would refuse anyway.
   if (std::string reason;
       platform::SystemFileOperations::Instance().Exists(
@@ -98,7 +69,7 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
                  " - " + response.StatusText);
         return response.StatusCode >= 200 && response.StatusCode <= 299;
       },
-      [this](const std::string& line) { GravaLog(line); }, fEnvironment.callback_retry_delay);
+      log, fEnvironment.callback_retry_delay);
 }
 
 TDmSitef::~TDmSitef() = default;
@@ -137,14 +108,13 @@ void TDmSitef::MessageReceived(ClientChannel& channel, const std::string& messag
   RouteTargeting(message, channel);
 }
 
-void TDmSitef::NoteTransactionOnThisConnection() { connection_ran_transaction = true; }
+void TDmSitef::AfterMessage() { fBridge->ReadEnded(); }
 
 void TDmSitef::ConnectionClosed() {
   // A connection that ran a transaction: what the component still holds unconfirmed is undone,
   // nobody is left to see its result; an operation of another connection finishes first. Every
   // other close leaves the engine alone, so that it never holds up another connection's request.
-  if (!connection_ran_transaction) return;
-  connection_ran_transaction = false;
+  if (!ConnectionLink::TakeTransactionNote()) return;
   try {
     const auto engine = TakeEngine(nullptr);
     fYrCliSiTef->CancelarTransacoesPendentes();
@@ -154,87 +124,7 @@ void TDmSitef::ConnectionClosed() {
 }
 
 void TDmSitef::RouteTargeting(const std::string& pContent, ClientChannel& pIdContext) {
-  ConnectionScope scope(pIdContext);
-  RouteRequest(pContent, pIdContext);
-  // The handler ran to its end without the browser; the endpoint now ends the connection.
-  if (current_connection.lost) throw std::runtime_error("Conexão perdida");
-}
-
-RequestObject::RequestObject(const std::string& content) {
-  if (routed_content == &content) {
-    object_ = routed_request;
-    return;
-  }
-  own_ = json::ParseObject(content);
-  if (own_) object_ = &*own_;
-}
-
-void TDmSitef::RouteRequest(const std::string& pContent, ClientChannel& pIdContext) {
-  const auto request = json::ParseObject(pContent);
-  if (!request) return;
-  struct Routing {
-    Routing(const std::string& content, const json::Object& request) {
-      routed_content = &content;
-      routed_request = &request;
-    }
-    ~Routing() {
-      routed_content = nullptr;
-      routed_request = nullptr;
-    }
-  } routing(pContent, *request);
-  try {
-    const std::string route = GetRequiredField(*request, "route");
-    if (route == "/session/start") {
-      try {
-        CreateSession(pContent, pIdContext);
-      } catch (const std::exception&) {
-        SendClientMessage(BuildErrorMessage("Dados de sessão inválidos."));
-      }
-      return;
-    }
-    // Held for the whole handler: a finish on another connection meanwhile cannot free it.
-    std::shared_ptr<const TSession> session;
-    if (!IsSessionFree(route) && !ValidateSession(pContent, session)) return;
-    for (const Route& candidate : kRoutes) {
-      if (route != candidate.route) continue;
-      if (candidate.handler != nullptr) (this->*candidate.handler)(pContent, session.get());
-      return;
-    }
-  } catch (const std::exception& error) {
-    SendClientMessage(BuildErrorMessage(error.what()));
-  }
-}
-
-bool TDmSitef::ValidateSession(const std::string& pContent,
-                               std::shared_ptr<const TSession>& pSession) {
-  pSession = nullptr;
-  std::string session_uuid;
-  try {
-    const RequestObject request(pContent);
-    if (!request) throw std::runtime_error("Campo session_uuid nao encontrado.");
-    session_uuid = GetRequiredField(*request, "session_uuid");
-  } catch (const std::exception& error) {
-    SendClientMessage(BuildErrorMessage(error.what()));
-    return false;
-  }
-  std::shared_ptr<const TSession> session = FSessionList.GetSession(session_uuid);
-  if (session == nullptr) {
-    SendClientMessage(BuildErrorMessage("Sessão inválida."));
-    return false;
-  }
-  if (platform::ToLocalDateTime(fEnvironment.clock->Now()) >= session->ExpirationDateTime()) {
-    FSessionList.DeleteItem(session_uuid);
-    SendClientMessage(BuildErrorMessage("Sessão expirada."));
-    return false;
-  }
-  pSession = session;
-  return true;
-}
-
-std::string TDmSitef::GetRequiredField(const json::Object& object, const std::string& name) {
-  const json::Value* value = object.Find(name);
-  if (value == nullptr) throw std::runtime_error("Campo " + name + " nao encontrado.");
-  return value->Text();
+  fRouter->Route(pContent, pIdContext);
 }
 
 std::string TDmSitef::PadLeftZeros(const std::string& text, size_t width) {
@@ -242,45 +132,9 @@ std::string TDmSitef::PadLeftZeros(const std::string& text, size_t width) {
   return std::string(width - text.size(), '0') + text;
 }
 
-std::string TDmSitef::BuildErrorMessage(const std::string& pMsg) {
-  json::Object reply;
-  reply.Add("type", "error").Add("message", pMsg);
-  return reply.ToString();
-}
+bool TDmSitef::ClientConnected() { return ConnectionLink::Connected(); }
 
-const ClientChannel* TDmSitef::CurrentChannel() { return current_connection.channel; }
-
-bool TDmSitef::ClientConnected() const {
-  return current_connection.channel != nullptr && !current_connection.lost;
-}
-
-void TDmSitef::ConnectionLost(const std::string& reason) {
-  current_connection.lost = true;
-  GravaLog("Conexão perdida: " + reason);
-}
-
-void TDmSitef::SendClientMessage(const std::string& pMsg) {
-  if (!ClientConnected()) return;
-  try {
-    current_connection.channel->SendClientMessage(pMsg);
-  } catch (const std::exception& error) {
-    ConnectionLost(error.what());
-  }
-}
-
-std::string TDmSitef::DecodeWebSocketFrame() {
-  if (!ClientConnected()) return "";
-  try {
-    return current_connection.channel->DecodeWebSocketFrame();
-  } catch (const std::exception& error) {
-    ConnectionLost(error.what());
-    return "";
-  }
-}
-
-bool TDmSitef::ClientDataPending(std::chrono::milliseconds timeout) {
-  return ClientConnected() && current_connection.channel->ClientDataPending(timeout);
-}
+void TDmSitef::SendClientMessage(const std::string& pMsg) const { fLink->Send(pMsg); }
 
 void TDmSitef::CheckFileVersion(const std::string& pContent, const TSession*) {
   try {

@@ -1,5 +1,7 @@
-// The TEF data module: owns the session list, the TEF component and the sale context, routes every
-// browser message to its handler and talks back through the connection the message came from.
+// The TEF data module: the facade the service talks to. It owns the session list, the TEF
+// component and the parts that keep the state of a sale (sale_context.h), of the operator's
+// dialogue (operator_bridge.h), of the connection being served (connection_link.h) and of routing
+// (router.h); its handlers serve the routes, and its event handlers take the component's events.
 #pragma once
 
 #include <atomic>
@@ -14,7 +16,6 @@
 #include "TSessionList.h"
 #include "YrCliSiTef.h"
 #include "YrCliSiTefConsts.h"
-#include "callback_outbox.h"
 #include "client_channel.h"
 #include "date_time.h"
 #include "encoding.h"
@@ -25,22 +26,12 @@
 #include "sleeper.h"
 #include "uRest.h"
 
+class CallbackOutbox;
+class ConnectionLink;
+class OperatorBridge;
+class Router;
+class SaleContext;
 struct TransactionRequest;
-
-// A request's JSON object: the one the router parsed when `content` is the message it is routing
-// on this thread, so that a handler does not parse it again; parsed here otherwise (a handler
-// called from elsewhere). False when the text is no JSON object.
-class RequestObject {
- public:
-  explicit RequestObject(const std::string& content);
-  explicit operator bool() const { return object_ != nullptr; }
-  const json::Object& operator*() const { return *object_; }
-  const json::Object* operator->() const { return object_; }
-
- private:
-  std::optional<json::Object> own_;
-  const json::Object* object_ = nullptr;
-};
 
 // What the data module needs from the process around it.
 struct DataModuleEnvironment {
@@ -87,60 +78,22 @@ class TDmSitef : public ConnectionEvents {
 
   // ConnectionEvents, called on the worker thread of the connection.
   void MessageReceived(ClientChannel& channel, const std::string& message) override;
-  void AfterMessage() override { FProcessandoMsg = false; }
+  void AfterMessage() override;
   void ConnectionClosed() override;
 
   // Routes one message: parses it, checks the session of session-bound routes and runs the
   // route's handler to its end. Replies go to `pIdContext`, the connection the message came from.
   void RouteTargeting(const std::string& pContent, ClientChannel& pIdContext);
-  // The session check of a request. Replies itself when it fails.
-  bool ValidateSession(const std::string& pContent, std::shared_ptr<const TSession>& pSession);
 
-  // The text of the first member `name` (exact case): a string's characters, a number's text as
-  // written, "true"/"false"/"null", empty for an object or an array. Throws
-  // std::runtime_error("Campo <name> nao encontrado.") when there is none.
-  static std::string GetRequiredField(const json::Object& object, const std::string& name);
   // A new GUID in upper case, 8-4-4-4-12, without braces; empty when none can be made.
   static std::string NewSessionUUID();
   // A local date and time as UTC ISO 8601 with milliseconds, e.g. 2026-12-09T04:16:43.123Z.
   static std::string DateTimeToUTCISO8601(platform::TDateTime local);
   // `text` left-padded with "0" to `width`, or its first `width` characters when longer.
   static std::string PadLeftZeros(const std::string& text, size_t width);
-  // {"type":"error","message":<pMsg>} as the service writes it.
-  static std::string BuildErrorMessage(const std::string& pMsg);
 
-  // The connection a worker thread is handling, and whether it was lost.
-  struct CurrentConnection {
-    ClientChannel* channel = nullptr;
-    bool lost = false;
-  };
-  // Makes `channel` the connection this thread is handling for the scope's lifetime (the router
-  // does so for every message; tests drive handlers through it).
-  class ConnectionScope {
-   public:
-    explicit ConnectionScope(ClientChannel& channel);
-    ~ConnectionScope();
-    ConnectionScope(const ConnectionScope&) = delete;
-    ConnectionScope& operator=(const ConnectionScope&) = delete;
-
-   private:
-    CurrentConnection previous_;
-  };
-
-  // Send to and read from the connection whose message this thread is handling. Without one
-  // (outside a message), or once it is lost, a send is dropped and a read yields an empty
-  // message. A send or read that fails marks the connection lost (logged) instead of throwing: a
-  // TEF function whose browser is gone still has to end, and end losing nothing.
-  void SendClientMessage(const std::string& pMsg);
-  std::string DecodeWebSocketFrame();
-  // True when bytes of a client message wait on that connection or arrive within `timeout`.
-  bool ClientDataPending(std::chrono::milliseconds timeout);
   // True while this thread handles a connection that has not been lost: someone may answer.
-  bool ClientConnected() const;
-  // The connection this thread handles; none outside a message.
-  static const ClientChannel* CurrentChannel();
-  // Marks this worker's connection as one whose close must undo what it left unconfirmed.
-  static void NoteTransactionOnThisConnection();
+  static bool ClientConnected();
 
   // Posts an approved result to the sales back end and completes its first entry with
   // `payment_id` and `company_id`. True when the back end answered 200 to 204. Failures of the
@@ -154,27 +107,15 @@ class TDmSitef : public ConnectionEvents {
   static bool SetTransactionDataValue(json::Object& Result, const std::string& Key,
                                       json::Value Value);
 
-  // What the last session start recorded (each session keeps its own: TSessionClaims).
-  std::string fCallbackURL;
-  int fEmpresa_Id = 0;
-  int64_t fVenda_Id = 0;
-  // The running operation's request.
-  int fOperacao = 0;
-  int fQtdParcelas = 0;
-
-  // What a running TEF operation reports under: its session's, taken when it starts, so a session
-  // start or a request of another connection meanwhile cannot move its result to another sale or
-  // address.
-  struct TSaleContext {
+  // What the last session start recorded: the back-end settings (the library's folder for the
+  // version query) and the sale (each session keeps its own: TSessionClaims).
+  TCliSiTefSettings SessionSettings() const;
+  struct LastStart {
     int64_t venda_id = 0;
     int empresa_id = 0;
-    std::string payer_name;
     std::string callback_url;
   };
-  TSaleContext fSaleContext;
-  // The back-end settings of the last session start (the library's folder for the version query).
-  TCliSiTefSettings SessionSettings() const;
-  platform::Currency fValorTransacao;
+  LastStart LastSessionStart() const;
 
   // Handlers.
   // "/session/start": verifies the token, configures the point of sale, opens a session. A token
@@ -186,27 +127,20 @@ class TDmSitef : public ConnectionEvents {
   // "/transaction": runs one TEF function (payment, cancellation of an earlier payment, reprint)
   // to its end on this thread.
   void StartTransaction(const std::string& pContent, const TSession* pSession);
-  // The request read and checked, nothing stored yet. Throws std::exception with the message of
-  // the error reply when it is refused.
-  static TransactionRequest ReadTransactionRequest(const json::Object& message,
-                                                   char decimal_separator);
-  // Claims the engine and runs the TEF function `request` asks for; the browser gets its prompts,
-  // then its result or error.
-  void RunTransaction(const TransactionRequest& request, const TSession* pSession);
-  // "yyyy-mm-dd[ hh:nn:ss]" rewritten day first ("dd/mm/yyyy[ hh:nn:ss]"), or an error text
-  // that the parse after it refuses.
-  static std::string ConvertTransactionDate(const std::string& Value);
-  // The result of the confirmed transactions, to the sales back end and to the browser.
-  void YrCliSiTefDepoisConfirmarTransacoes(TYrCliSiTefRespostasPendentes& RespostasPendentes);
+  // "/transaction/cancel": marks the running function for cancellation when that is allowed now.
+  // Never replies.
+  void CancelTransactionInProgress(const std::string& pContent, const TSession* pSession);
   void Print(const std::string& pContent, const TSession* pSession);
   void CheckFileVersion(const std::string& pContent, const TSession* pSession);
   // The file version as "a.b.c.d", or "Versão não encontrada". A bare file name is looked up as
   // the system's search order does: beside the executable, then in the current folder.
   std::string GetFileVersionText(const std::filesystem::path& file) const;
+  // "yyyy-mm-dd[ hh:nn:ss]" rewritten day first ("dd/mm/yyyy[ hh:nn:ss]"), or an error text
+  // that the parse after it refuses.
+  static std::string ConvertTransactionDate(const std::string& Value);
 
-  // Operator bridge: the component's events while a TEF function runs. They run on the worker
-  // thread of the connection that started the function; each sends its message to that connection
-  // and, where the library needs an answer, reads the browser's answer from it.
+  // The component's events while a TEF function runs. They run on the worker thread of the
+  // connection that started the function; the operator bridge relays them to that connection.
   void YrCliSiTefExibeMsg(TYrCliSiTefOperacaoMensagem Operacao, const std::string& Mensagem,
                           TModalResult& AModalResult);
   void YrCliSiTefExibeMenu(const std::string& Titulo, const std::vector<std::string>& Opcoes,
@@ -223,6 +157,8 @@ class TDmSitef : public ConnectionEvents {
   void YrCliSiTefMudaEstadoReq(TYrCliSiTefReqEstado EstadoReq);
   void YrCliSiTefRestauraFocoAplicacao(bool& Tratado);
   void YrCliSiTefAguardaResp(const std::string& Arquivo, int SegundosTimeOut, bool& Interromper);
+  // The result of the confirmed transactions, to the sales back end and to the browser.
+  void YrCliSiTefDepoisConfirmarTransacoes(TYrCliSiTefRespostasPendentes& RespostasPendentes);
 
   // Receipts and the fiscal-printer commands of the component: there is no fiscal printer behind
   // this service, so commands report success and queries give fixed answers.
@@ -240,39 +176,16 @@ class TDmSitef : public ConnectionEvents {
   void YrCliSiTefAntesCancelarTransacao(TYrCliSiTefResp& RespostaPendente);
   void YrCliSiTefDepoisCancelarTransacoes(TYrCliSiTefRespostasPendentes& RespostasPendentes);
 
-  void ControlDisplayMessage(const std::string& pMessage, TYrCliSiTefOperacaoMensagem pOperation,
-                             TModalResult& pModalResult);
-  // Changes the cancel permission and tells the browser.
-  void SetCanCancel(bool Value);
-  // The poll read: one client message that arrived while no prompt was open.
-  void CheckPendingClientMessage();
-  // The next answer addressed to the running transaction, as JSON text; empty after a
-  // cancellation request. Other messages are dropped unanswered while it goes on waiting. Nothing
-  // at once when there is no connection to ask or it is lost: the caller then answers as loses
-  // nothing (an OK acknowledged, a question "no", a menu or field cancelled).
-  std::optional<std::string> WaitClientResponse();
-  void WaitMenuResponse(const std::vector<std::string>& Opcoes, int& ItemSelecionado,
-                        bool& VoltarMenu);
-  void WaitCollectResponse(platform::AnsiString& Resposta, bool& Digitado, bool& VoltarMenu);
-  void WaitConfirmationResponse(TModalResult& ModalResult);
-
-  // "/transaction/cancel": marks the running function for cancellation when that is allowed now.
-  // Never replies. Also reached from WaitClientResponse, without a session.
-  void CancelTransactionInProgress(const std::string& pContent, const TSession* pSession = nullptr);
-
-  // Interaction flags. Atomics: the busy check and a cancellation request run on the worker of the
-  // connection that sent them, while the function's worker changes them.
-  std::atomic<bool> fPodeCancelar{false};
-  std::atomic<bool> fCancelado{false};
-  std::atomic<bool> fProcessando{false};
-  std::atomic<bool> fConcluido{false};
-  // The connection whose /transaction runs; none between operations.
-  std::atomic<const ClientChannel*> fOperationChannel{nullptr};
-  // Set while the interrupt poll reads a client message during a TEF operation.
-  std::atomic<bool> FProcessandoMsg{false};
-  std::atomic<bool> FAguardandoRespCanc{false};
-
  private:
+  friend class TDmSitefTestPeer;  // tests reach the parts through it
+
+  // The request read and checked, nothing stored yet. Throws std::exception with the message of
+  // the error reply when it is refused.
+  static TransactionRequest ReadTransactionRequest(const json::Object& message,
+                                                   char decimal_separator);
+  // Claims the engine and runs the TEF function `request` asks for; the browser gets its prompts,
+  // then its result or error.
+  void RunTransaction(const TransactionRequest& request, const TSession* pSession);
   // Takes the engine for one TEF operation of `session` and hands it the session's settings first.
   // A back-end started with other server, store, terminal or parameters is stopped, so the next
   // start configures the library with the new ones. Without a session (the undo after a closed
@@ -289,11 +202,6 @@ class TDmSitef : public ConnectionEvents {
   // REQUIRES: fEngineMutex held. Takes the sale context of the operation from `session` and hands
   // the back-end its settings.
   void PrepareEngine(const TSession* session);
-  template <typename T>
-  void SetSaleField(T& field, T value) {
-    std::lock_guard lock(fSettingsMutex);
-    field = std::move(value);
-  }
   // A sale number as a claim or a request writes it: decimal digits only (surrounding blanks
   // allowed), within the range of the integers the rest of the system reads. Throws
   // std::invalid_argument "'<text>' is not a valid integer value" for anything else.
@@ -313,20 +221,10 @@ class TDmSitef : public ConnectionEvents {
     std::atomic<T>& flag_;
   };
   void ApplySessionSettings(const TCliSiTefSettings& wanted);
-  // RouteTargeting's work, on the connection it made current.
-  void RouteRequest(const std::string& pContent, ClientChannel& pIdContext);
 
   // Assigns the component's events to this module's handlers.
   void WireEvents();
-  // Asks the browser to confirm a pending cancellation; a question answered clears it. The
-  // answer as a dialog result.
-  TModalResult ConfirmCancellation();
-
-  void ConnectionLost(const std::string& reason);
-  // Logs the answer a prompt got because nobody was there to give one.
-  void LogUnanswered(const std::string& answer) const {
-    GravaLog("Sem conexão para responder; assumido: " + answer);
-  }
+  void SendClientMessage(const std::string& pMsg) const;
 
   void GravaLog(const std::string& pStr) const {
     if (fEnvironment.log) fEnvironment.log(pStr);
@@ -345,12 +243,18 @@ class TDmSitef : public ConnectionEvents {
   std::filesystem::path fTefLogPath;
   std::unique_ptr<TYrCliSiTef> fYrCliSiTef;
   TSessionList FSessionList;
+  std::unique_ptr<ConnectionLink> fLink;
+  std::unique_ptr<SaleContext> fSale;
+  std::unique_ptr<OperatorBridge> fBridge;
+  std::unique_ptr<Router> fRouter;
   // Guards the component: one TEF operation at a time, whatever the connection.
   std::mutex fEngineMutex;
-  // Guards what a session start writes while another connection may read it: the back-end
-  // settings and the sale fields of the last start (fVenda_Id, fEmpresa_Id, fCallbackURL).
-  mutable std::mutex fSettingsMutex;
-  TCliSiTefSettings fSessionSettings;  // GUARDED_BY(fSettingsMutex)
+  // Set while a TEF request holds or waits for the engine: another connection's TEF request is
+  // then refused at once, never queued. Atomic: the busy check runs on the worker of the connection
+  // that sent the request.
+  std::atomic<bool> fProcessando{false};
+  // Set once the running function's result was reported approved.
+  std::atomic<bool> fConcluido{false};
   platform::SilentPdfPrinter fPrinter;
   // The printer takes at most one document every kPrintInterval from the whole service: a page
   // flooding the route waits its turn, and another connection's document takes the next one.
@@ -370,9 +274,6 @@ class TDmSitef : public ConnectionEvents {
   // do not): `exp` is required and may be past by at most five minutes, `nbf` ahead by at most
   // five minutes.
   std::string TokenTimesRefusal(const json::Object& claims) const;
-  // The last message shown or highlighted. Used only by the worker running the TEF function.
-  std::string fUltimaMsg;
-  std::string fLastContentReceived;
   // Last: its thread may log through this module until it is destroyed.
   std::unique_ptr<CallbackOutbox> fOutbox;
 };

@@ -1,6 +1,7 @@
 // "/pinpad/status": whether a pinpad answers the TEF library.
 #include "YrCliSiTefTef.h"
 #include "ntDmSitef.h"
+#include "router.h"
 
 namespace {
 

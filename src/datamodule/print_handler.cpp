@@ -6,6 +6,7 @@
 #include "encoding.h"
 #include "files.h"
 #include "ntDmSitef.h"
+#include "router.h"
 
 void TDmSitef::Print(const std::string& pContent, const TSession*) {
   const RequestObject request(pContent);

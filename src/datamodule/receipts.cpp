@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ntDmSitef.h"
+#include "sale_context.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void TDmSitef::YrCliSiTefInfoECF(TYrCliSiTefInfoECF Operacao, std::string& Retor
     }
     case TYrCliSiTefInfoECF::ineSubTotal:
     case TYrCliSiTefInfoECF::ineTotalAPagar:
-      RetornoECF = FormatWholeGrouped(fValorTransacao, fEnvironment.regional.thousand_separator);
+      RetornoECF = FormatWholeGrouped(fSale->Amount(), fEnvironment.regional.thousand_separator);
       return;
   }
 }

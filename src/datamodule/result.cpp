@@ -3,6 +3,8 @@
 #include "digest.h"
 #include "integers.h"
 #include "ntDmSitef.h"
+#include "operator_bridge.h"
+#include "sale_context.h"
 
 namespace {
 
@@ -42,13 +44,14 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
   result.Add("type", "result");
   // Confirmed transactions were paid, whatever a late cancellation says: only an event without
   // any transaction is reported as not authorised.
-  if (fCancelado && RespostasPendentes.Count() == 0) {
+  if (fBridge->Cancelled() && RespostasPendentes.Count() == 0) {
     result.Add("status", "unauthorized").Add("message", "Transação TEF não realizada.");
     SendClientMessage(result.ToString());
     return;
   }
   result.Add("status", "approved").Add("message", "Transação TEF concluída com sucesso.");
   json::Array entries;
+  const SaleContext::Sale& sale = fSale->OperationSale();
   // What identifies the transactions of this post (store, terminal, host date and time, NSU):
   // every post of them, a retry or a recovery after a crash, carries the same key.
   const TYrCliSiTefCliSiTef* back_end = fYrCliSiTef->TEFCliSiTef();
@@ -68,7 +71,7 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
                   "|" + R.CodigoAutorizacaoTransacao() + "\n";
     }
     json::Object entry;
-    entry.Add("sale_id", SaleIdOf(R, fSaleContext.venda_id));
+    entry.Add("sale_id", SaleIdOf(R, sale.venda_id));
     if (R.Reimpressao()) {
       entry.Add("operation", "reprint");
     } else {
@@ -78,7 +81,7 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
       entry.Add("operation", R.Debito() ? "debit" : R.Credito() ? "credit" : "pix");
       if (R.Debito() || R.Credito()) entry.Add("card_number", R.NumeroCartao());
       entry.Add("operator", R.Rede())
-          .Add("payer_name", recovered ? std::string() : fSaleContext.payer_name)
+          .Add("payer_name", recovered ? std::string() : sale.payer_name)
           .Add("institution", R.Instituicao())
           .Add("payment_method_code", R.ModalidadePagto())
           .Add("payment_method_description", R.ModalidadePagtoDescrita())

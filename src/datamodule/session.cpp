@@ -15,6 +15,8 @@
 #include "integers.h"
 #include "jwt.h"
 #include "ntDmSitef.h"
+#include "router.h"
+#include "sale_context.h"
 
 namespace {
 
@@ -113,9 +115,11 @@ std::string TDmSitef::DateTimeToUTCISO8601(platform::TDateTime local) {
   return text;
 }
 
-TCliSiTefSettings TDmSitef::SessionSettings() const {
-  std::lock_guard lock(fSettingsMutex);
-  return fSessionSettings;
+TCliSiTefSettings TDmSitef::SessionSettings() const { return fSale->LastStart().settings; }
+
+TDmSitef::LastStart TDmSitef::LastSessionStart() const {
+  const SaleContext::StartRecord start = fSale->LastStart();
+  return {start.venda_id, start.empresa_id, start.callback_url};
 }
 
 void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdContext) {
@@ -156,8 +160,7 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
   TSessionClaims session_claims;
   const auto update = [&](const auto& change) {
     change(session_claims.settings);
-    std::lock_guard lock(fSettingsMutex);
-    change(fSessionSettings);
+    fSale->RecordStart([&](SaleContext::StartRecord& start) { change(start.settings); });
   };
   try {
     const std::string terminal_prefix =
@@ -189,16 +192,17 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
     // Decimal only: "0x10" or "$10" read as sale 16 would book a payment on another sale.
     const int64_t venda_id = SaleNumber(ThroughAnsi(claim("sale_id")));
     session_claims.venda_id = venda_id;
-    SetSaleField(fVenda_Id, venda_id);
+    fSale->RecordStart([&](SaleContext::StartRecord& start) { start.venda_id = venda_id; });
     session_claims.empresa_id = platform::StrToInt(ThroughAnsi(claim("company_id")));
-    SetSaleField(fEmpresa_Id, session_claims.empresa_id);
+    fSale->RecordStart(
+        [&](SaleContext::StartRecord& start) { start.empresa_id = session_claims.empresa_id; });
     if (venda_id < 1) {
       SendClientMessage(BuildErrorMessage("ID de venda não informado."));
       return;
     }
     const std::string callback_url = ThroughAnsi(claim("callback_url"));
     session_claims.callback_url = callback_url;
-    SetSaleField(fCallbackURL, callback_url);
+    fSale->RecordStart([&](SaleContext::StartRecord& start) { start.callback_url = callback_url; });
     if (platform::Trim(callback_url).empty()) {
       SendClientMessage(BuildErrorMessage("URL de callback não informada."));
       return;
@@ -291,9 +295,9 @@ void TDmSitef::RequireTefFolder() {
 
 void TDmSitef::PrepareEngine(const TSession* session) {
   if (session == nullptr) return;
-  const TSessionClaims claims = session->Claims();
-  fSaleContext =
-      TSaleContext{claims.venda_id, claims.empresa_id, claims.payer_name, claims.callback_url};
+  const TSessionClaims& claims = session->Claims();
+  fSale->SetOperationSale(
+      {claims.venda_id, claims.empresa_id, claims.payer_name, claims.callback_url});
   ApplySessionSettings(claims.settings);
 }
 

@@ -3,9 +3,13 @@
 #include <optional>
 
 #include "YrCliSiTefTef.h"
+#include "connection_link.h"
 #include "encoding.h"
 #include "integers.h"
 #include "ntDmSitef.h"
+#include "operator_bridge.h"
+#include "router.h"
+#include "sale_context.h"
 
 // What a request asks for, validated before anything is stored.
 struct TransactionRequest {
@@ -149,53 +153,61 @@ void TDmSitef::RunTransaction(const TransactionRequest& request, const TSession*
   // Another operation is in progress: no reply, and nothing of this request is stored.
   if (!ClaimProcessing()) return;
   ClearOnExit clear(fProcessando);
-  NoteTransactionOnThisConnection();
-  fOperationChannel = CurrentChannel();
-  ClearOnExit forget(fOperationChannel);
+  ConnectionLink::NoteTransaction();
+  fBridge->SetOperationChannel(ConnectionLink::Channel());
+  struct ForgetOperationChannel {
+    OperatorBridge& bridge;
+    ~ForgetOperationChannel() { bridge.SetOperationChannel(nullptr); }
+  } forget{*fBridge};
   std::unique_lock<std::mutex> engine;
 
-  fOperacao = request.operacao;
+  // The request's sale and payer stay with the session for its later requests, and this operation
+  // runs with them even when another connection finishes the session meanwhile.
+  std::optional<TSession> session;
   if (pSession != nullptr) {
-    if (request.type == "transaction") pSession->SetPayerName(request.payer_name);
-    if (request.type != "reprint" && request.sale_id) pSession->SetVendaId(*request.sale_id);
-  }
-  if (request.type != "reprint") {
-    fValorTransacao = request.valor;
-    fQtdParcelas = request.parcelas;
+    session = *pSession;
+    const auto add_request = [&](TSessionClaims& claims) {
+      if (request.type == "transaction") claims.payer_name = request.payer_name;
+      if (request.type != "reprint" && request.sale_id) claims.venda_id = *request.sale_id;
+    };
+    add_request(session->Claims());
+    FSessionList.UpdateClaims(session->Session_UUID(), add_request);
   }
   try {
-    engine = PrepareTefRequest(pSession);
+    engine = PrepareTefRequest(session ? &*session : nullptr);
+    fSale->SetFunction(request.operacao);
+    if (request.type != "reprint") fSale->SetAmount(request.valor, request.parcelas);
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
       SendClientMessage(BuildErrorMessage("SiTef não inicializado."));
       return;
     }
     fConcluido = false;
-    fPodeCancelar = false;
-    fUltimaMsg.clear();
-    fCancelado = false;
+    fBridge->BeginFunction();
     TYrCliSiTefCliSiTef& back_end = *fYrCliSiTef->TEFCliSiTef();
-    back_end.SetOperacaoCRT(fOperacao);
+    const int funcao = fSale->Function();
+    const platform::Currency valor = fSale->Amount();
+    const std::string parcelas = TwoDigitsAtLeast(fSale->Instalments());
+    back_end.SetOperacaoCRT(funcao);
     back_end.SetCancelandoTransacaoTEF(false);
-    const double valor = fValorTransacao.ToDouble();
-    const std::string documento = std::to_string(fSaleContext.venda_id);
+    const std::string documento = std::to_string(fSale->OperationSale().venda_id);
     if (request.type == "reprint") {
-      fYrCliSiTef->CRT(1.0, std::to_string(fOperacao), "0", 0, "", "", "", "0");
+      fYrCliSiTef->CRT(1.0, std::to_string(funcao), "0", 0, "", "", "", "0");
     } else if (request.type == "cancellation") {
       back_end.SetCancelandoTransacaoNSU(request.cancellation_nsu);
       back_end.SetCancelandoTransacaoDATA(request.transaction_date);
-      back_end.SetCancelandoTransacaoVALOR(fValorTransacao);
+      back_end.SetCancelandoTransacaoVALOR(valor);
       back_end.SetCancelandoTransacaoTEF(true);
-      fYrCliSiTef->CRT(valor, "02", documento, 0, "", "", "", TwoDigitsAtLeast(fQtdParcelas));
+      fYrCliSiTef->CRT(valor.ToDouble(), "02", documento, 0, "", "", "", parcelas);
     } else {
-      fYrCliSiTef->RespostasPendentes().SetValorDinheiro(fValorTransacao);
-      fYrCliSiTef->RespostasPendentes().SetValorTotalAPagar(fValorTransacao);
+      fYrCliSiTef->RespostasPendentes().SetValorDinheiro(valor);
+      fYrCliSiTef->RespostasPendentes().SetValorTotalAPagar(valor);
       back_end.SetCancelandoTransacaoTEF(false);
-      fYrCliSiTef->CRT(valor, "02", documento, 0, "", "", "", TwoDigitsAtLeast(fQtdParcelas));
+      fYrCliSiTef->CRT(valor.ToDouble(), "02", documento, 0, "", "", "", parcelas);
     }
     // A confirmed payment was reported approved during CRT: the money was taken, whatever a late
     // cancellation says. Only when nothing was confirmed does the browser get a failure.
     if (!fConcluido) {
-      const bool cancelled = fCancelado;
+      const bool cancelled = fBridge->Cancelled();
       if (fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
         fYrCliSiTef->CancelarTransacoesPendentes();
       }

@@ -2,8 +2,8 @@
 
 #include <thread>
 
+#include "dm_test_peer.h"
 #include "fake_client_channel.h"
-#include "ntDmSitef.h"
 #include "temp_dir.h"
 
 namespace {
@@ -37,6 +37,8 @@ class BridgeTest : public ::testing::Test {
     dm_ = std::make_unique<TDmSitef>(environment);
   }
 
+  OperatorBridge& bridge() { return TDmSitefTestPeer::Bridge(*dm_); }
+
   void Answer(const std::string& message) { channel_.incoming.push_back(message); }
 
   TempDir dir_;
@@ -44,7 +46,7 @@ class BridgeTest : public ::testing::Test {
   platform::FixedClock clock_{platform::FromLocalParts({2026, 12, 9, 10, 0, 0})};
   ClockSleeper sleeper_{clock_};
   FakeClientChannel channel_;
-  TDmSitef::ConnectionScope scope_;
+  ConnectionLink::Scope scope_;
   std::vector<std::string> log_;
   std::unique_ptr<TDmSitef> dm_;
 };
@@ -85,7 +87,7 @@ TEST_F(BridgeTest, LeavingAMenuAsksToConfirmTheCancellation) {
   dm_->YrCliSiTefExibeMenu("T", {"1:A"}, selected, back);
   EXPECT_TRUE(back);
   EXPECT_EQ(selected, 0);
-  EXPECT_FALSE(dm_->fCancelado);  // a question answered clears it
+  EXPECT_FALSE(bridge().Cancelled());  // a question answered clears it
   EXPECT_EQ(channel_.TakeSent().back(), kConfirmCancel);
 
   Answer(R"({"route":"/transaction","type":"menu","response":"","back_menu":false})");
@@ -93,7 +95,7 @@ TEST_F(BridgeTest, LeavingAMenuAsksToConfirmTheCancellation) {
   back = false;
   dm_->YrCliSiTefExibeMenu("T", {"1:A"}, selected, back);
   EXPECT_FALSE(back);
-  EXPECT_TRUE(dm_->fCancelado);  // a confirmation keeps it
+  EXPECT_TRUE(bridge().Cancelled());  // a confirmation keeps it
 }
 
 TEST_F(BridgeTest, FieldPromptsAndTheirAnswers) {
@@ -117,7 +119,7 @@ TEST_F(BridgeTest, FieldPromptsAndTheirAnswers) {
   EXPECT_TRUE(back);
   EXPECT_FALSE(typed);
   EXPECT_EQ(resposta, "kept");
-  EXPECT_FALSE(dm_->fCancelado);
+  EXPECT_FALSE(bridge().Cancelled());
   EXPECT_EQ(channel_.TakeSent().size(), 1u);
 
   back = false;
@@ -128,7 +130,7 @@ TEST_F(BridgeTest, FieldPromptsAndTheirAnswers) {
                             typed, back);
   EXPECT_FALSE(back);
   EXPECT_TRUE(typed);  // "Não": the field goes on
-  EXPECT_FALSE(dm_->fCancelado);
+  EXPECT_FALSE(bridge().Cancelled());
   EXPECT_EQ(channel_.TakeSent().back(), kConfirmCancel);
 
   Answer(R"({"route":"/transaction","type":"collect","typed":"false","back_menu":"false"})");
@@ -136,7 +138,7 @@ TEST_F(BridgeTest, FieldPromptsAndTheirAnswers) {
   dm_->YrCliSiTefObtemCampo("X", 0, 2, 505, TYrCliSiTefCliSiTefOperacaoCampo::tcCurrency, resposta,
                             typed, back);
   EXPECT_FALSE(typed);  // "Sim": the library is told the field was cancelled
-  EXPECT_FALSE(dm_->fCancelado);
+  EXPECT_FALSE(bridge().Cancelled());
 }
 
 TEST_F(BridgeTest, MissingAnswerKeysLeaveTheHandler) {
@@ -162,7 +164,7 @@ TEST_F(BridgeTest, OtherMessagesAreDroppedWhileAPromptWaits) {
   bool back = false;
   dm_->YrCliSiTefExibeMenu("T", {"1:A", "2:B"}, selected, back);
   EXPECT_EQ(selected, 1);
-  EXPECT_FALSE(dm_->fCancelado);
+  EXPECT_FALSE(bridge().Cancelled());
   const auto sent = channel_.TakeSent();
   ASSERT_EQ(sent.size(), 2u);  // the menu, and the error for the message without a route
   EXPECT_EQ(sent[1], R"({"type":"error","message":"Campo route nao encontrado."})");
@@ -170,7 +172,7 @@ TEST_F(BridgeTest, OtherMessagesAreDroppedWhileAPromptWaits) {
 
 TEST_F(BridgeTest, ACancellationRequestEndsTheWaitEmpty) {
   Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
-  EXPECT_EQ(dm_->WaitClientResponse(), "");
+  EXPECT_EQ(bridge().WaitClientResponse(), "");
 }
 
 TEST_F(BridgeTest, QuestionsAndConfirmations) {
@@ -220,17 +222,18 @@ TEST_F(BridgeTest, NoticesThatWaitForNothing) {
 
 TEST_F(BridgeTest, LostConnectionAndExceptMessages) {
   Answer(R"({"route":"/transaction","type":"confirmation"})");
-  dm_->fProcessando = true;
+  ASSERT_TRUE(TDmSitefTestPeer::ClaimEngine(*dm_));
   TModalResult result = 9;
   dm_->YrCliSiTefExibeMsg(opmOK, "Sem conexao SiTef", result);
   EXPECT_EQ(result, mrNone);
-  EXPECT_TRUE(dm_->fCancelado);
-  EXPECT_TRUE(dm_->fProcessando);  // the operation keeps its claim on the engine to its end
+  EXPECT_TRUE(bridge().Cancelled());
+  EXPECT_TRUE(TDmSitefTestPeer::EngineClaimed(
+      *dm_));  // the operation keeps its claim on the engine to its end
 
-  dm_->fCancelado = false;
+  bridge().BeginFunction();
   Answer(R"({"route":"/transaction","type":"confirmation"})");
   dm_->YrCliSiTefExibeMsg(opmExcept, "Falha", result);
-  EXPECT_TRUE(dm_->fCancelado);
+  EXPECT_TRUE(bridge().Cancelled());
   EXPECT_EQ(channel_.TakeSent().back(),
             R"({"type":"confirmation","message":"Falha","options":[],"can_cancel":false})");
 }
@@ -275,7 +278,8 @@ TEST_F(BridgeTest, APromptOutsideAnyConnectionEndsAtOnce) {
 }
 
 TEST_F(BridgeTest, AnOperatorWhoAsksToCancelAndLeavesCancels) {
-  dm_->fPodeCancelar = true;
+  bridge().SetCanCancel(true);
+  channel_.TakeSent();
   Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
   platform::AnsiString field;
   bool typed = true;
@@ -283,7 +287,7 @@ TEST_F(BridgeTest, AnOperatorWhoAsksToCancelAndLeavesCancels) {
   dm_->YrCliSiTefObtemCampo("Campo", 0, 10, 0, TYrCliSiTefCliSiTefOperacaoCampo::tcString, field,
                             typed, back);
   EXPECT_FALSE(typed);
-  EXPECT_TRUE(dm_->fCancelado);
+  EXPECT_TRUE(bridge().Cancelled());
 }
 
 TEST_F(BridgeTest, TheReceiptCountdownTicksForThreeSeconds) {
@@ -309,19 +313,20 @@ TEST_F(BridgeTest, CancelPermissionFollowsTheResponseState) {
   dm_->YrCliSiTefMudaEstadoResp(TYrCliSiTefRespEstado::respConcluida);
   EXPECT_EQ(channel_.TakeSent(), (Replies{R"({"type":"can_cancel","can_cancel":true})",
                                           R"({"type":"can_cancel","can_cancel":false})"}));
-  dm_->fCancelado = true;
+  bridge().Cancel();
   dm_->YrCliSiTefMudaEstadoReq(TYrCliSiTefReqEstado::reqIniciando);
-  EXPECT_FALSE(dm_->fCancelado);
+  EXPECT_FALSE(bridge().Cancelled());
 }
 
 TEST_F(BridgeTest, CancellationRequestsNeedThePermission) {
   const std::string cancel = R"({"route":"/transaction/cancel","type":"cancellation"})";
-  dm_->CancelTransactionInProgress(cancel);
-  EXPECT_FALSE(dm_->fCancelado);
-  dm_->CancelTransactionInProgress(R"({"type":"cancel"})");
-  dm_->fPodeCancelar = true;
-  dm_->CancelTransactionInProgress(cancel);
-  EXPECT_TRUE(dm_->fCancelado);
+  bridge().RequestCancellation(cancel);
+  EXPECT_FALSE(bridge().Cancelled());
+  bridge().RequestCancellation(R"({"type":"cancel"})");
+  bridge().SetCanCancel(true);
+  channel_.TakeSent();
+  bridge().RequestCancellation(cancel);
+  EXPECT_TRUE(bridge().Cancelled());
   EXPECT_EQ(log_,
             (std::vector<std::string>{"Entrou no cancelamento.", "Não pode cancelar",
                                       "Entrou no cancelamento.", "Setou no cancelamento = true"}));
@@ -329,22 +334,23 @@ TEST_F(BridgeTest, CancellationRequestsNeedThePermission) {
 }
 
 TEST_F(BridgeTest, ACancellationWhileAMenuWaitsIsConfirmed) {
-  dm_->fPodeCancelar = true;
+  bridge().SetCanCancel(true);
+  channel_.TakeSent();
   Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
   Answer(R"({"route":"/transaction","type":"confirmation"})");
   int selected = 2;
   bool back = false;
   dm_->YrCliSiTefExibeMenu("T", {"1:A"}, selected, back);
   EXPECT_EQ(selected, 2);
-  EXPECT_TRUE(dm_->fCancelado);
+  EXPECT_TRUE(bridge().Cancelled());
   EXPECT_EQ(channel_.TakeSent().back(), kConfirmCancel);
 }
 
 TEST_F(BridgeTest, ThePollKeepsAnAnswerForTheNextPromptOnce) {
   Answer(R"({"route":"/transaction","type":"menu","response":"1:A"})");
-  dm_->CheckPendingClientMessage();
-  EXPECT_FALSE(dm_->FProcessandoMsg);
-  EXPECT_FALSE(dm_->FAguardandoRespCanc);
+  bridge().CheckPendingClientMessage();
+  EXPECT_FALSE(bridge().PollReading());
+  EXPECT_FALSE(bridge().AwaitingCancelAnswer());
   int selected = -7;
   bool back = false;
   dm_->YrCliSiTefExibeMenu("T", {"1:A"}, selected, back);
@@ -358,11 +364,11 @@ TEST_F(BridgeTest, ThePollKeepsAnAnswerForTheNextPromptOnce) {
 
 TEST_F(BridgeTest, ThePollKeepsOnlyAnswersForTheTransaction) {
   Answer(R"({"route":"/pinpad/status","type":"status","session_uuid":"x"})");
-  dm_->CheckPendingClientMessage();
+  bridge().CheckPendingClientMessage();
   Answer(R"({"type":"menu","response":"1:A"})");
-  dm_->CheckPendingClientMessage();
+  bridge().CheckPendingClientMessage();
   Answer("[not an object]");
-  dm_->CheckPendingClientMessage();
+  bridge().CheckPendingClientMessage();
   Answer(R"({"route":"/transaction","type":"menu","response":"2:B"})");
   int selected = -1;
   bool back = false;
@@ -373,25 +379,26 @@ TEST_F(BridgeTest, ThePollKeepsOnlyAnswersForTheTransaction) {
 
 TEST_F(BridgeTest, ThePollAcceptsACancellationOnlyWhenAllowed) {
   Answer(R"({"type":"cancellation"})");
-  dm_->CheckPendingClientMessage();
-  EXPECT_FALSE(dm_->fCancelado);
-  dm_->fPodeCancelar = true;
+  bridge().CheckPendingClientMessage();
+  EXPECT_FALSE(bridge().Cancelled());
+  bridge().SetCanCancel(true);
+  channel_.TakeSent();
   Answer(R"({"type":"cancellation"})");
-  dm_->CheckPendingClientMessage();
-  EXPECT_TRUE(dm_->fCancelado);
+  bridge().CheckPendingClientMessage();
+  EXPECT_TRUE(bridge().Cancelled());
   Answer(R"({"type":"cancellation"})");
-  dm_->CheckPendingClientMessage();  // already cancelled: nothing is read
+  bridge().CheckPendingClientMessage();  // already cancelled: nothing is read
   EXPECT_EQ(channel_.incoming.size(), 1u);
 }
 
 TEST_F(BridgeTest, APollReadErrorClearsItsFlags) {
   Answer(R"({"route":"/transaction"})");
-  EXPECT_THROW(dm_->CheckPendingClientMessage(), std::runtime_error);
-  EXPECT_FALSE(dm_->FProcessandoMsg);
-  EXPECT_FALSE(dm_->FAguardandoRespCanc);
-  dm_->CheckPendingClientMessage();  // nothing left: the connection is lost, not an error
+  EXPECT_THROW(bridge().CheckPendingClientMessage(), std::runtime_error);
+  EXPECT_FALSE(bridge().PollReading());
+  EXPECT_FALSE(bridge().AwaitingCancelAnswer());
+  bridge().CheckPendingClientMessage();  // nothing left: the connection is lost, not an error
   EXPECT_FALSE(dm_->ClientConnected());
-  EXPECT_FALSE(dm_->FProcessandoMsg);
+  EXPECT_FALSE(bridge().PollReading());
 }
 
 TEST_F(BridgeTest, ChequeAndPasswordPromptsAnswerThemselves) {
@@ -418,17 +425,19 @@ TEST_F(BridgeTest, TheInterruptQuestionReadsACancellationThatIsWaiting) {
   dm_->YrCliSiTefAguardaResp("23", 0, interromper);  // nothing waiting
   EXPECT_FALSE(interromper);
 
-  dm_->fPodeCancelar = true;
-  dm_->fProcessando = true;
+  bridge().SetCanCancel(true);
+  channel_.TakeSent();
+  ASSERT_TRUE(TDmSitefTestPeer::ClaimEngine(*dm_));
   Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
   dm_->YrCliSiTefAguardaResp("23", 0, interromper);
   EXPECT_TRUE(interromper);
-  EXPECT_FALSE(dm_->fCancelado);
-  EXPECT_TRUE(dm_->fProcessando);  // the interrupted operation still holds the engine
+  EXPECT_FALSE(bridge().Cancelled());
+  EXPECT_TRUE(
+      TDmSitefTestPeer::EngineClaimed(*dm_));  // the interrupted operation still holds the engine
   EXPECT_TRUE(channel_.incoming.empty());
 
   interromper = false;
-  dm_->FProcessandoMsg = true;  // a poll read already runs: no second one
+  TDmSitefTestPeer::SetPollReading(*dm_);  // a poll read already runs: no second one
   Answer(R"({"route":"/transaction/cancel","type":"cancellation"})");
   dm_->YrCliSiTefAguardaResp("23", 0, interromper);
   EXPECT_FALSE(interromper);
@@ -470,7 +479,7 @@ TEST_F(BridgeTest, FiscalPrinterQueriesHaveFixedAnswers) {
   } cases[] = {
       {1250, "0.013"}, {0, "0.000"}, {123456789, "1.234.568"}, {99949, "0.999"}, {99950, "1.000"}};
   for (const auto& c : cases) {
-    dm_->fValorTransacao = platform::Currency::FromCents(c.cents);
+    TDmSitefTestPeer::Sale(*dm_).SetAmount(platform::Currency::FromCents(c.cents), 0);
     dm_->YrCliSiTefInfoECF(TYrCliSiTefInfoECF::ineSubTotal, answer);
     EXPECT_EQ(answer, c.text) << c.cents;
     dm_->YrCliSiTefInfoECF(TYrCliSiTefInfoECF::ineTotalAPagar, answer);

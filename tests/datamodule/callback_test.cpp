@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "dm_test_peer.h"
 #include "fake_client_channel.h"
 #include "mock_back_end.h"
-#include "ntDmSitef.h"
 #include "session_tokens.h"
 #include "temp_dir.h"
 
@@ -26,7 +26,12 @@ class CallbackTest : public ::testing::Test {
       return back_end_answer_();
     };
     dm_ = std::make_unique<TDmSitef>(environment);
-    dm_->fSaleContext.empresa_id = 42;
+    SetCallbackUrl("");
+  }
+
+  // The sale the posts report: company 42, its callback address `url`.
+  void SetCallbackUrl(const std::string& url) {
+    TDmSitefTestPeer::Sale(*dm_).SetOperationSale({.empresa_id = 42, .callback_url = url});
   }
 
   static json::Object Result() {
@@ -68,7 +73,7 @@ const std::string kSentResult =
 TEST_F(CallbackTest, PostsTheResultAndRecordsThePaymentId) {
   MockBackEnd back_end;
   back_end.Script({201, "Created", R"({"data":4711})"});
-  dm_->fSaleContext.callback_url = back_end.BaseUrl() + "/api";
+  SetCallbackUrl(back_end.BaseUrl() + "/api");
   json::Object result = Result();
   EXPECT_TRUE(dm_->PostTransactionCallback(result));
 
@@ -77,7 +82,8 @@ TEST_F(CallbackTest, PostsTheResultAndRecordsThePaymentId) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/api/v1/sales/tef/callback/" + kToken);
   EXPECT_EQ(requests[0].body, kSentResult);
-  EXPECT_EQ(dm_->fSaleContext.callback_url, back_end.BaseUrl() + "/api/");
+  // The slash completes the address of this post only, not the sale's.
+  EXPECT_EQ(TDmSitefTestPeer::Sale(*dm_).OperationSale().callback_url, back_end.BaseUrl() + "/api");
   EXPECT_EQ(
       result.ToString(),
       R"({"type":"result","status":"approved","transaction_data":[{"sale_id":15,"operation":"credit","receipt":[],"payment_id":4711,"company_id":42}]})");
@@ -87,7 +93,7 @@ TEST_F(CallbackTest, PostsTheResultAndRecordsThePaymentId) {
 TEST_F(CallbackTest, AnAddressEndingInASlashGetsNoSecondOne) {
   MockBackEnd back_end;
   back_end.Script({200, "OK", R"({"data":"15"})"});
-  dm_->fSaleContext.callback_url = back_end.BaseUrl() + "/";
+  SetCallbackUrl(back_end.BaseUrl() + "/");
   json::Object result = Result();
   EXPECT_TRUE(dm_->PostTransactionCallback(result));
   EXPECT_EQ(back_end.Requests().at(0).target, "/v1/sales/tef/callback/" + kToken);
@@ -111,7 +117,7 @@ TEST_F(CallbackTest, AnswersOfTheBackEnd) {
        false,
        {"Erro ao registrar transação na API: 500 - Internal Server Error"}},
   };
-  dm_->fSaleContext.callback_url = "https://vendas.example/api";
+  SetCallbackUrl("https://vendas.example/api");
   for (const auto& c : cases) {
     back_end_answer_ = [&] { return c.answer; };
     posted_.clear();
@@ -137,12 +143,12 @@ TEST_F(CallbackTest, AnswersOfTheBackEnd) {
 }
 
 TEST_F(CallbackTest, AnUnreachableBackEndIsReportedToTheBrowser) {
-  dm_->fSaleContext.callback_url = "https://vendas.example/";
+  SetCallbackUrl("https://vendas.example/");
   back_end_answer_ = []() -> TRestResponse {
     throw std::runtime_error("Request Error Couldn't connect to server");
   };
   json::Object result = Result();
-  TDmSitef::ConnectionScope scope(channel_);
+  ConnectionLink::Scope scope(channel_);
   EXPECT_FALSE(dm_->PostTransactionCallback(result));
   ASSERT_EQ(log_.size(), 3u);
   EXPECT_EQ(log_[0],
@@ -167,7 +173,7 @@ TEST_F(CallbackTest, APaymentIdThatIsNotAnIntegerIsLoggedAndRecordedAsZero) {
                {R"({"data":4711.5})", "4711.5"},
                {R"({"data":null})", "null"},
                {R"({"data":[1]})", "[1]"}};
-  dm_->fSaleContext.callback_url = "https://vendas.example/";
+  SetCallbackUrl("https://vendas.example/");
   for (const auto& c : cases) {
     back_end_answer_ = [&] { return TRestResponse{200, "OK", c.body}; };
     log_.clear();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "YrCliSiTefTef.h"
+#include "dm_test_peer.h"
 #include "fake_client_channel.h"
 #include "mock_back_end.h"
-#include "ntDmSitef.h"
 #include "temp_dir.h"
 
 namespace {
@@ -17,9 +17,8 @@ class ResultTest : public ::testing::Test {
     environment.config = &config_;
     environment.log = [this](const std::string& line) { log_.push_back(line); };
     dm_ = std::make_unique<TDmSitef>(environment);
-    dm_->fSaleContext.venda_id = 15;
-    dm_->fSaleContext.empresa_id = 42;
-    dm_->fSaleContext.callback_url = back_end_.BaseUrl() + "/";
+    TDmSitefTestPeer::Sale(*dm_).SetOperationSale(
+        {.venda_id = 15, .empresa_id = 42, .callback_url = back_end_.BaseUrl() + "/"});
   }
 
   // A confirmed credit payment as the library reports it.
@@ -49,7 +48,7 @@ class ResultTest : public ::testing::Test {
   TempDir dir_;
   platform::ProfileFile config_;
   FakeClientChannel channel_;
-  TDmSitef::ConnectionScope scope_;
+  ConnectionLink::Scope scope_;
   MockBackEnd back_end_;
   std::vector<std::string> log_;
   std::unique_ptr<TDmSitef> dm_;

@@ -193,9 +193,9 @@ TEST(SessionList, FindsDeletesAndKeepsCreationOrder) {
   list.AddItem("A", 100.1, nullptr);
   list.AddItem("B", 100.2, nullptr);
   list.AddItem("A", 100.3, nullptr);
-  ASSERT_NE(list.GetSession("A"), nullptr);
+  ASSERT_NE(list.GetSession("A"), std::nullopt);
   EXPECT_EQ(list.GetSession("A")->ExpirationDateTime(), 100.1);
-  EXPECT_EQ(list.GetSession("a"), nullptr);
+  EXPECT_EQ(list.GetSession("a"), std::nullopt);
   list.DeleteItem("nope");
   EXPECT_EQ(list.Count(), 3u);
   list.DeleteItem("A");
@@ -206,10 +206,24 @@ TEST(SessionList, FindsDeletesAndKeepsCreationOrder) {
 TEST(SessionList, ASessionFoundStaysWholeWhenDeletedMeanwhile) {
   TSessionList list;
   list.AddItem("A", 100.0, nullptr);
-  const std::shared_ptr<const TSession> found = list.GetSession("A");
+  const std::optional<TSession> found = list.GetSession("A");
   list.DeleteItem("A");
-  EXPECT_EQ(list.GetSession("A"), nullptr);
+  EXPECT_EQ(list.GetSession("A"), std::nullopt);
   EXPECT_EQ(found->Session_UUID(), "A");
+}
+
+TEST(SessionList, ClaimsChangeInTheListNotInCopiesHandedOut) {
+  TSessionList list;
+  list.AddItem("A", 100.0, nullptr, {.venda_id = 15, .payer_name = "Maria"});
+  list.AddItem("A", 100.1, nullptr, {.venda_id = 20});
+  const std::optional<TSession> before = list.GetSession("A");
+  EXPECT_TRUE(list.UpdateClaims("A", [](TSessionClaims& claims) { claims.venda_id = 16; }));
+  EXPECT_FALSE(list.UpdateClaims("B", [](TSessionClaims& claims) { claims.venda_id = 99; }));
+  EXPECT_EQ(before->Claims().venda_id, 15);
+  EXPECT_EQ(list.GetSession("A")->Claims().venda_id, 16);  // the oldest of the two
+  EXPECT_EQ(list.GetSession("A")->Claims().payer_name, "Maria");
+  list.DeleteItem("A");
+  EXPECT_EQ(list.GetSession("A")->Claims().venda_id, 20);
 }
 
 TEST(SessionList, SessionsExpiredADayBeforeTheNewOneAreForgotten) {
@@ -217,8 +231,8 @@ TEST(SessionList, SessionsExpiredADayBeforeTheNewOneAreForgotten) {
   list.AddItem("old", 100.0, nullptr);
   list.AddItem("recent", 100.5, nullptr);
   list.AddItem("new", 101.25, nullptr);  // a day and a quarter after the first one expired
-  EXPECT_EQ(list.GetSession("old"), nullptr);
-  EXPECT_NE(list.GetSession("recent"), nullptr);
+  EXPECT_EQ(list.GetSession("old"), std::nullopt);
+  EXPECT_NE(list.GetSession("recent"), std::nullopt);
   EXPECT_EQ(list.Count(), 2u);
 }
 

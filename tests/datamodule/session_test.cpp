@@ -5,9 +5,9 @@
 
 #include "YrCliSiTefTef.h"
 #include "base64.h"
+#include "dm_test_peer.h"
 #include "fake_client_channel.h"
 #include "jwt.h"
-#include "ntDmSitef.h"
 #include "session_tokens.h"
 #include "temp_dir.h"
 
@@ -88,10 +88,10 @@ TEST_F(SessionTest, StartsASessionAndConfiguresThePointOfSale) {
       R"re("store_code":"00000000","terminal_number":"AG000703"\})re");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(replies[0], match, shape)) << replies[0];
-  EXPECT_NE(dm_->SessionList().GetSession(match[1]), nullptr);
-  EXPECT_EQ(dm_->fVenda_Id, 15);
-  EXPECT_EQ(dm_->fEmpresa_Id, 42);
-  EXPECT_EQ(dm_->fCallbackURL, "https://vendas.example/api");
+  EXPECT_NE(dm_->SessionList().GetSession(match[1]), std::nullopt);
+  EXPECT_EQ(dm_->LastSessionStart().venda_id, 15);
+  EXPECT_EQ(dm_->LastSessionStart().empresa_id, 42);
+  EXPECT_EQ(dm_->LastSessionStart().callback_url, "https://vendas.example/api");
 
   const TCliSiTefSettings settings = dm_->SessionSettings();
   EXPECT_TRUE(settings.ModoServico);
@@ -203,22 +203,22 @@ TEST_F(SessionTest, AMissingClaimKeepsTheSettingsMadeBeforeIt) {
             Replies{Error("Campo callback_url nao encontrado.")});
   EXPECT_EQ(dm_->SessionSettings().CodigoLoja, "00000000");
   EXPECT_EQ(dm_->SessionSettings().NumeroTerminal, "AG000703");
-  EXPECT_EQ(dm_->fVenda_Id, 16);
+  EXPECT_EQ(dm_->LastSessionStart().venda_id, 16);
   EXPECT_EQ(dm_->SessionList().Count(), 0u);
 }
 
 TEST_F(SessionTest, ClaimsPassThroughTheAnsiCodePage) {
   Open(SessionToken(
       ClaimsWith("callback_url", "https://caf\xC3\xA9.example/\xE2\x82\xAC\xE4\xB8\xAD")));
-  EXPECT_EQ(dm_->fCallbackURL, "https://caf\xC3\xA9.example/\xE2\x82\xAC?");
+  EXPECT_EQ(dm_->LastSessionStart().callback_url, "https://caf\xC3\xA9.example/\xE2\x82\xAC?");
 }
 
 TEST_F(SessionTest, TwoSessionStartsLeaveTwoSessionsAndTheLastSale) {
   const std::string first = Open();
   const std::string second = Open(SessionToken(ClaimsWith("sale_id", 99)));
   EXPECT_NE(first, second);
-  EXPECT_NE(dm_->SessionList().GetSession(first), nullptr);
-  EXPECT_EQ(dm_->fVenda_Id, 99);
+  EXPECT_NE(dm_->SessionList().GetSession(first), std::nullopt);
+  EXPECT_EQ(dm_->LastSessionStart().venda_id, 99);
 }
 
 TEST_F(SessionTest, FinishRemovesTheSession) {
@@ -311,7 +311,7 @@ TEST_F(SessionTest, PinpadStatusMapsTheLibraryAnswer) {
     // The scenario is read when the library is configured: start it afresh.
     dm_->YrCliSiTef().DesInicializar(TYrCliSiTefTipo::gpCliSiTef);
     EXPECT_EQ(Route(request), Replies{c.reply}) << c.library;
-    EXPECT_FALSE(dm_->fProcessando);
+    EXPECT_FALSE(TDmSitefTestPeer::EngineClaimed(*dm_));
   }
   EXPECT_EQ(
       Route(R"({"route":"/pinpad/status","type":"pinpad","session_uuid":")" + session + "\"}"),
@@ -320,11 +320,11 @@ TEST_F(SessionTest, PinpadStatusMapsTheLibraryAnswer) {
 
 TEST_F(SessionTest, PinpadStatusIsSilentWhileAnOperationRuns) {
   const std::string session = Open();
-  dm_->fProcessando = true;
+  ASSERT_TRUE(TDmSitefTestPeer::ClaimEngine(*dm_));
   EXPECT_EQ(
       Route(R"({"route":"/pinpad/status","type":"status","session_uuid":")" + session + "\"}"),
       Replies{});
-  EXPECT_TRUE(dm_->fProcessando);
+  EXPECT_TRUE(TDmSitefTestPeer::EngineClaimed(*dm_));
 }
 
 TEST_F(SessionTest, PinpadStatusReportsAFailedStartAndClearsTheFlag) {
@@ -335,14 +335,14 @@ TEST_F(SessionTest, PinpadStatusReportsAFailedStartAndClearsTheFlag) {
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].rfind(R"({"type":"error","message":"Erro ao verificar pinpad: )", 0), 0u)
       << replies[0];
-  EXPECT_FALSE(dm_->fProcessando);
+  EXPECT_FALSE(TDmSitefTestPeer::EngineClaimed(*dm_));
 
   channel_.fail_sends = true;  // the browser left before the answer
   EXPECT_THROW(dm_->RouteTargeting(R"({"route":"/pinpad/status","type":"status","session_uuid":")" +
                                        session + "\"}",
                                    channel_),
                std::runtime_error);
-  EXPECT_FALSE(dm_->fProcessando);
+  EXPECT_FALSE(TDmSitefTestPeer::EngineClaimed(*dm_));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The operator bridge: prompts of the TEF dialogue to the browser, and its answers back.
-#include "encoding.h"
-#include "ntDmSitef.h"
+#include "operator_bridge.h"
+
+#include "YrCliSiTef.h"
+#include "router.h"
 
 namespace {
 
@@ -39,121 +40,135 @@ std::string OperatorMessage(const char* type, const std::string& text, json::Arr
 
 }  // namespace
 
-void TDmSitef::YrCliSiTefExibeMsg(TYrCliSiTefOperacaoMensagem Operacao, const std::string& Mensagem,
-                                  TModalResult& AModalResult) {
+OperatorBridge::OperatorBridge(const ConnectionLink& link, const TYrCliSiTef& engine,
+                               const platform::Clock& clock, const platform::Sleeper& sleeper,
+                               std::function<void(const std::string&)> log)
+    : link_(link), engine_(engine), clock_(clock), sleeper_(sleeper), log_(std::move(log)) {}
+
+void OperatorBridge::BeginFunction() {
+  can_cancel_ = false;
+  last_message_.clear();
+  cancelled_ = false;
+}
+
+void OperatorBridge::LogUnanswered(const std::string& answer) const {
+  Log("Sem conexão para responder; assumido: " + answer);
+}
+
+void OperatorBridge::ShowMessage(TYrCliSiTefOperacaoMensagem operation, const std::string& message,
+                                 TModalResult& modal_result) {
   try {
-    ControlDisplayMessage(Mensagem, Operacao, AModalResult);
+    ControlDisplayMessage(message, operation, modal_result);
   } catch (const std::runtime_error& error) {
-    SendClientMessage(BuildErrorMessage(error.what()));
+    link_.Send(BuildErrorMessage(error.what()));
   }
 }
 
-void TDmSitef::ControlDisplayMessage(const std::string& pMessage,
-                                     TYrCliSiTefOperacaoMensagem pOperation,
-                                     TModalResult& pModalResult) {
+void OperatorBridge::ControlDisplayMessage(const std::string& pMessage,
+                                           TYrCliSiTefOperacaoMensagem pOperation,
+                                           TModalResult& pModalResult) {
   using enum TYrCliSiTefOperacaoMensagem;
   switch (pOperation) {
     case opmOK:
-      SendClientMessage(OperatorMessage("confirmation", pMessage, Options({"Ok"})));
+      link_.Send(OperatorMessage("confirmation", pMessage, Options({"Ok"})));
       WaitConfirmationResponse(pModalResult);
       // The operation goes on to its end, and keeps the engine's claim until then: another
       // connection's request must not start in the middle of it.
-      if (pMessage == "Sem conexao SiTef") fCancelado = true;
+      if (pMessage == "Sem conexao SiTef") cancelled_ = true;
       return;
     case opmYesNo:
-      SendClientMessage(OperatorMessage("question", pMessage, Options({"Sim", "Não"})));
+      link_.Send(OperatorMessage("question", pMessage, Options({"Sim", "Não"})));
       WaitConfirmationResponse(pModalResult);
       return;
     case opmYesNoCustom:
-      SendClientMessage(
-          OperatorMessage("question", pMessage, Options({"Sim", "Não", "Reimprimir"})));
+      link_.Send(OperatorMessage("question", pMessage, Options({"Sim", "Não", "Reimprimir"})));
       WaitConfirmationResponse(pModalResult);
       return;
     case opmExibirMsgOperador:
     case opmExibirMsgCliente:
       // The library asks for the card to be taken out with a plain message, never a highlighted
       // one: the card waits after it must not offer a cancel (see YrCliSiTefAguardaResp).
-      fUltimaMsg = pMessage;
-      SendClientMessage(OperatorMessage("message", pMessage, json::Array()));
+      last_message_ = pMessage;
+      link_.Send(OperatorMessage("message", pMessage, json::Array()));
       return;
     case opmRemoverMsgOperador:
     case opmQRCode:
-      SendClientMessage(OperatorMessage("message", pMessage, json::Array()));
+      link_.Send(OperatorMessage("message", pMessage, json::Array()));
       return;
     case opmRemoverMsgCliente:
       return;
     case opmDestaqueVia: {
-      fUltimaMsg = pMessage;
-      if (!ClientConnected()) return;  // a countdown nobody sees would only hold the engine
-      const auto end = fEnvironment.clock->Now() + std::chrono::milliseconds(3000);
+      last_message_ = pMessage;
+      if (!ConnectionLink::Connected())
+        return;  // a countdown nobody sees would only hold the engine
+      const auto end = clock_.Now() + std::chrono::milliseconds(3000);
       try {
         do {
-          fEnvironment.sleeper->Sleep(std::chrono::milliseconds(500));
-          const auto left =
-              std::chrono::duration_cast<std::chrono::seconds>(end - fEnvironment.clock->Now());
-          SendClientMessage(OperatorMessage(
-              "message", pMessage + " " + std::to_string(left.count()), json::Array()));
-        } while (fEnvironment.clock->Now() <= end);
+          sleeper_.Sleep(std::chrono::milliseconds(500));
+          const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - clock_.Now());
+          link_.Send(OperatorMessage("message", pMessage + " " + std::to_string(left.count()),
+                                     json::Array()));
+        } while (clock_.Now() <= end);
       } catch (const std::runtime_error&) {
-        SendClientMessage(OperatorMessage("message", fUltimaMsg, json::Array()));
+        link_.Send(OperatorMessage("message", last_message_, json::Array()));
         throw;
       }
-      SendClientMessage(OperatorMessage("message", fUltimaMsg, json::Array()));
+      link_.Send(OperatorMessage("message", last_message_, json::Array()));
       return;
     }
     case opmExcept:
-      fCancelado = true;
-      SendClientMessage(OperatorMessage("confirmation", pMessage, json::Array()));
+      cancelled_ = true;
+      link_.Send(OperatorMessage("confirmation", pMessage, json::Array()));
       WaitConfirmationResponse(pModalResult);
       return;
   }
 }
 
-void TDmSitef::SetCanCancel(bool Value) {
-  fPodeCancelar = Value;
+void OperatorBridge::SetCanCancel(bool Value) {
+  can_cancel_ = Value;
   json::Object message;
   message.Add("type", "can_cancel").Add("can_cancel", Value);
-  SendClientMessage(message.ToString());
+  link_.Send(message.ToString());
 }
 
-void TDmSitef::CheckPendingClientMessage() {
-  if (fCancelado) return;
-  FProcessandoMsg = true;
-  FAguardandoRespCanc = true;
-  fLastContentReceived.clear();
+void OperatorBridge::CheckPendingClientMessage() {
+  if (cancelled_) return;
+  poll_reading_ = true;
+  awaiting_cancel_answer_ = true;
+  kept_answer_.clear();
   try {
-    const std::string text = DecodeWebSocketFrame();
+    const std::string text = link_.Read();
     // A text that is not a JSON object is dropped: it can answer nothing.
     if (const auto message = text.empty() ? std::nullopt : json::ParseObject(text)) {
       if (GetRequiredField(*message, "type") == "cancellation") {
-        if (fPodeCancelar) fCancelado = true;
+        if (can_cancel_) cancelled_ = true;
       } else if (const json::Value* route = message->Find("route");
                  route != nullptr && route->Text() == "/transaction") {
         // Kept for the next prompt; a request for any other route is dropped here, unanswered,
         // as a prompt's wait would drop it.
-        fLastContentReceived = text;
+        kept_answer_ = text;
       }
     }
   } catch (...) {
-    FProcessandoMsg = false;
-    FAguardandoRespCanc = false;
+    poll_reading_ = false;
+    awaiting_cancel_answer_ = false;
     throw;
   }
-  FProcessandoMsg = false;
-  FAguardandoRespCanc = false;
+  poll_reading_ = false;
+  awaiting_cancel_answer_ = false;
 }
 
-std::optional<std::string> TDmSitef::WaitClientResponse() {
+std::optional<std::string> OperatorBridge::WaitClientResponse() {
   // The poll read runs on this same thread, so it has always finished when a wait starts.
   for (;;) {
     std::string text;
-    if (!fLastContentReceived.empty()) {
+    if (!kept_answer_.empty()) {
       // A message the poll kept answers one prompt, not every prompt after it.
-      text.swap(fLastContentReceived);
+      text.swap(kept_answer_);
     } else {
       while (text.empty()) {
-        if (!ClientConnected()) return std::nullopt;
-        text = DecodeWebSocketFrame();
+        if (!ConnectionLink::Connected()) return std::nullopt;
+        text = link_.Read();
       }
     }
     const auto message = json::ParseObject(text);
@@ -162,12 +177,12 @@ std::optional<std::string> TDmSitef::WaitClientResponse() {
       try {
         route = GetRequiredField(*message, "route");
       } catch (const std::runtime_error& error) {
-        SendClientMessage(BuildErrorMessage(error.what()));
+        link_.Send(BuildErrorMessage(error.what()));
       }
     }
     if (route == "/transaction") return message->ToString();
     if (route == "/transaction/cancel") {
-      CancelTransactionInProgress(text);
+      RequestCancellation(text);
       return "";
     }
     // Anything else (another route, no route, not JSON) is no answer and gets no reply; the
@@ -175,7 +190,7 @@ std::optional<std::string> TDmSitef::WaitClientResponse() {
   }
 }
 
-void TDmSitef::WaitConfirmationResponse(TModalResult& ModalResult) {
+void OperatorBridge::WaitConfirmationResponse(TModalResult& ModalResult) {
   const auto text = WaitClientResponse();
   if (!text) {
     // "No" to a question; for a notice the answer does not matter: it counts as acknowledged.
@@ -200,20 +215,19 @@ void TDmSitef::WaitConfirmationResponse(TModalResult& ModalResult) {
   }
 }
 
-TModalResult TDmSitef::ConfirmCancellation() {
-  SendClientMessage(OperatorMessage("question", "Deseja realmente cancelar esta operação?",
-                                    Options({"Sim", "Não"})));
+TModalResult OperatorBridge::ConfirmCancellation() {
+  link_.Send(OperatorMessage("question", "Deseja realmente cancelar esta operação?",
+                             Options({"Sim", "Não"})));
   TModalResult result = mrNone;
   WaitConfirmationResponse(result);
   // The operator asked to cancel and left before confirming: the cancellation stands.
-  if (!ClientConnected()) return mrYes;
-  if (result != mrNone) fCancelado = false;
+  if (!ConnectionLink::Connected()) return mrYes;
+  if (result != mrNone) cancelled_ = false;
   return result;
 }
 
-void TDmSitef::YrCliSiTefExibeMenu(const std::string& Titulo,
-                                   const std::vector<std::string>& Opcoes, int& ItemSelecionado,
-                                   bool& VoltarMenu) {
+void OperatorBridge::ShowMenu(const std::string& Titulo, const std::vector<std::string>& Opcoes,
+                              int& ItemSelecionado, bool& VoltarMenu) {
   json::Array options;
   for (const auto& option : Opcoes) options.Add(option);
   json::Object menu;
@@ -222,12 +236,12 @@ void TDmSitef::YrCliSiTefExibeMenu(const std::string& Titulo,
       .Add("options", std::move(options))
       .Add("can_cancel", false)
       .Add("back_menu", false);
-  SendClientMessage(menu.ToString());
+  link_.Send(menu.ToString());
   WaitMenuResponse(Opcoes, ItemSelecionado, VoltarMenu);
 }
 
-void TDmSitef::WaitMenuResponse(const std::vector<std::string>& Opcoes, int& ItemSelecionado,
-                                bool& VoltarMenu) {
+void OperatorBridge::WaitMenuResponse(const std::vector<std::string>& Opcoes, int& ItemSelecionado,
+                                      bool& VoltarMenu) {
   const auto text = WaitClientResponse();
   if (!text) {
     ItemSelecionado = -1;
@@ -248,17 +262,16 @@ void TDmSitef::WaitMenuResponse(const std::vector<std::string>& Opcoes, int& Ite
         }
       } else {
         if (GetRequiredField(*answer, "back_menu") == kTrue) VoltarMenu = true;
-        fCancelado = true;
+        cancelled_ = true;
       }
     }
   }
-  if (fCancelado) ConfirmCancellation();
+  if (cancelled_) ConfirmCancellation();
 }
 
-void TDmSitef::YrCliSiTefObtemCampo(const std::string& Titulo, int TamanhoMinimo, int TamanhoMaximo,
-                                    int TipoCampo, TYrCliSiTefCliSiTefOperacaoCampo Operacao,
-                                    platform::AnsiString& Resposta, bool& Digitado,
-                                    bool& VoltarMenu) {
+void OperatorBridge::AskField(const std::string& Titulo, int TamanhoMinimo, int TamanhoMaximo,
+                              int TipoCampo, TYrCliSiTefCliSiTefOperacaoCampo Operacao,
+                              platform::AnsiString& Resposta, bool& Digitado, bool& VoltarMenu) {
   json::Object prompt;
   prompt.Add("type", "collect")
       .Add("title", Titulo)
@@ -269,12 +282,12 @@ void TDmSitef::YrCliSiTefObtemCampo(const std::string& Titulo, int TamanhoMinimo
       .Add("can_cancel", false)
       .Add("back_menu", VoltarMenu)
       .Add("typed", Digitado);
-  SendClientMessage(prompt.ToString());
+  link_.Send(prompt.ToString());
   WaitCollectResponse(Resposta, Digitado, VoltarMenu);
 }
 
-void TDmSitef::WaitCollectResponse(platform::AnsiString& Resposta, bool& Digitado,
-                                   bool& VoltarMenu) {
+void OperatorBridge::WaitCollectResponse(platform::AnsiString& Resposta, bool& Digitado,
+                                         bool& VoltarMenu) {
   const auto text = WaitClientResponse();
   if (!text) {
     Digitado = false;
@@ -288,67 +301,56 @@ void TDmSitef::WaitCollectResponse(platform::AnsiString& Resposta, bool& Digitad
       } else if (GetRequiredField(*answer, "back_menu") == kTrue) {
         VoltarMenu = true;
       } else {
-        fCancelado = true;
+        cancelled_ = true;
       }
     }
   }
   // A cancellation the operator confirms reaches the library as a cancelled field, as a menu's
   // does; "Não" goes on with the field.
-  if (fCancelado && ConfirmCancellation() == mrYes) Digitado = false;
+  if (cancelled_ && ConfirmCancellation() == mrYes) Digitado = false;
 }
 
-void TDmSitef::YrCliSiTefObtemCheque(const std::string&, int, TYrCliSiTefCliSiTefOperacaoCampo,
-                                     platform::AnsiString&, bool& Digitado, bool&) {
-  Digitado = true;
-}
-
-void TDmSitef::YrCliSiTefObterSenha(const std::string&, bool& VoltarMenu) { VoltarMenu = false; }
-
-void TDmSitef::YrCliSiTefExibeQRCode(const std::string& QRCode) {
+void OperatorBridge::ShowQRCode(const std::string& QRCode) {
   json::Object message;
   message.Add("type", "qrcode").Add("data", QRCode);
-  SendClientMessage(message.ToString());
+  link_.Send(message.ToString());
 }
 
-void TDmSitef::YrCliSiTefMudaEstadoResp(TYrCliSiTefRespEstado EstadoResp) {
+void OperatorBridge::ResponseStateChanged(TYrCliSiTefRespEstado EstadoResp) {
   const bool waiting = EstadoResp == TYrCliSiTefRespEstado::respAguardandoResposta;
-  if (waiting != fPodeCancelar) SetCanCancel(waiting);
+  if (waiting != can_cancel_) SetCanCancel(waiting);
 }
 
-void TDmSitef::YrCliSiTefMudaEstadoReq(TYrCliSiTefReqEstado) { fCancelado = false; }
-
-void TDmSitef::YrCliSiTefRestauraFocoAplicacao(bool& Tratado) { Tratado = false; }
-
-void TDmSitef::CancelTransactionInProgress(const std::string& pContent, const TSession*) {
-  const RequestObject request(pContent);
+void OperatorBridge::RequestCancellation(const std::string& content) {
+  const RequestObject request(content);
   if (!request || GetRequiredField(*request, "type") != "cancellation") return;
   // Only the browser that runs the operation may cancel it.
-  const ClientChannel* operation = fOperationChannel;
-  if (operation != nullptr && operation != CurrentChannel()) return;
-  GravaLog("Entrou no cancelamento.");
-  if (fPodeCancelar) {
-    fCancelado = true;
-    GravaLog("Setou no cancelamento = true");
+  const ClientChannel* operation = operation_channel_;
+  if (operation != nullptr && operation != ConnectionLink::Channel()) return;
+  Log("Entrou no cancelamento.");
+  if (can_cancel_) {
+    cancelled_ = true;
+    Log("Setou no cancelamento = true");
   } else {
-    GravaLog("Não pode cancelar");
+    Log("Não pode cancelar");
   }
 }
 
-void TDmSitef::YrCliSiTefAguardaResp(const std::string& Arquivo, int, bool& Interromper) {
-  if (fYrCliSiTef->GPAtual() == TYrCliSiTefTipo::gpCliSiTef && Arquivo == "23" && !fPodeCancelar &&
-      fUltimaMsg != "Retire o cartao da leitora") {
+void OperatorBridge::AwaitResponse(const std::string& Arquivo, bool& Interromper) {
+  if (engine_.GPAtual() == TYrCliSiTefTipo::gpCliSiTef && Arquivo == "23" && !can_cancel_ &&
+      last_message_ != "Retire o cartao da leitora") {
     SetCanCancel(true);
   }
-  if (!FProcessandoMsg && ClientDataPending(std::chrono::milliseconds(100))) {
+  if (!poll_reading_ && link_.DataPending(std::chrono::milliseconds(100))) {
     CheckPendingClientMessage();
   }
   // A card or payment wait of a browser that has gone is interrupted: nobody would see its end.
-  if (Arquivo == "23" && !ClientConnected() && !fCancelado) {
+  if (Arquivo == "23" && !ConnectionLink::Connected() && !cancelled_) {
     LogUnanswered("função interrompida");
-    fCancelado = true;
+    cancelled_ = true;
   }
-  if (fCancelado) {
+  if (cancelled_) {
     Interromper = true;
-    fCancelado = false;
+    cancelled_ = false;
   }
 }
