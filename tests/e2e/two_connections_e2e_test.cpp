@@ -183,7 +183,9 @@ TEST(TwoConnections, ABusyEngineRefusesAnotherConnectionInsteadOfQueueing) {
   EXPECT_EQ(interrupts, 1u) << journal;  // the cashier's own cancellation only
   EXPECT_EQ(journal.find("VerificaPresencaPinPad("), std::string::npos) << journal;
 
-  // Free again: the other connection is served, and /initialize answers a start that was made.
+  // Free again once the cashier's request has returned (its result goes out just before): the
+  // other connection is served, and /initialize answers a start that was made.
+  AwaitOperationEnd(*cashier);
   other->SendText(tef_requests[2]);
   EXPECT_EQ(other->ReadText(), R"({"type":"initialize","message":"Inicializado com sucesso."})");
 }
