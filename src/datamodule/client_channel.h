@@ -19,6 +19,8 @@ class ClientChannel {
   // True when bytes of a client message are waiting or arrive within `timeout`; never reads a
   // message. Lets a poll read only when it will not block.
   virtual bool ClientDataPending(std::chrono::milliseconds timeout) = 0;
+  // True when the peer is on this machine (a loopback address).
+  virtual bool PeerOnThisMachine() const { return false; }
 };
 
 // What the endpoint reports to the data module, on the connection's worker thread.

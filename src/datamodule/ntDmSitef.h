@@ -33,6 +33,12 @@ class Router;
 class SaleContext;
 struct TransactionRequest;
 
+// What the service around the data module tells of itself, for the health route.
+struct ServiceFacts {
+  size_t connections = 0;                    // connections open now
+  std::optional<int> certificate_days_left;  // none when the certificate cannot be read
+};
+
 // What the data module needs from the process around it.
 struct DataModuleEnvironment {
   std::filesystem::path base_dir;                 // every file placed beside the executable
@@ -53,6 +59,8 @@ struct DataModuleEnvironment {
   std::function<TRestResponse(const std::string& method, const std::string& url,
                               const TArrayParamRequest& params, const std::string& body)>
       http = ExecuteRequest;
+  // The service's own facts for the health route; empty: none known (tests).
+  std::function<ServiceFacts()> service_facts;
 };
 
 class TDmSitef : public ConnectionEvents {
@@ -132,6 +140,9 @@ class TDmSitef : public ConnectionEvents {
   void CancelTransactionInProgress(const std::string& pContent, const TSession* pSession);
   void Print(const std::string& pContent, const TSession* pSession);
   void CheckFileVersion(const std::string& pContent, const TSession* pSession);
+  // "/health": what a support person asks first. Never touches the library while an operation
+  // runs, and never waits for the engine.
+  void CheckHealth(const std::string& pContent, const TSession* pSession);
   // The file version as "a.b.c.d", or "Versão não encontrada". A bare file name is looked up as
   // the system's search order does: beside the executable, then in the current folder.
   std::string GetFileVersionText(const std::filesystem::path& file) const;
@@ -241,6 +252,8 @@ class TDmSitef : public ConnectionEvents {
 
   DataModuleEnvironment fEnvironment;
   std::filesystem::path fTefLogPath;
+  std::chrono::system_clock::time_point fCreated;  // the health route's uptime counts from here
+  std::filesystem::path fBackupFolder;             // where the engine keeps its backups
   std::unique_ptr<TYrCliSiTef> fYrCliSiTef;
   TSessionList FSessionList;
   std::unique_ptr<ConnectionLink> fLink;

@@ -12,9 +12,10 @@ thread_local const std::string* routed_content = nullptr;
 thread_local const json::Object* routed_request = nullptr;
 
 enum class SessionRule {
-  kOpensOne,  // the route that starts sessions: no session to check, a token instead
-  kNone,      // served to anyone who can connect
-  kRequired,  // a live session's "session_uuid" first
+  kOpensOne,             // the route that starts sessions: no session to check, a token instead
+  kNone,                 // served to anyone who can connect
+  kRequired,             // a live session's "session_uuid" first
+  kRequiredUnlessLocal,  // as kRequired, but served without a session to a peer on this machine
 };
 
 using Handler = void (TDmSitef::*)(const std::string& pContent, const TSession* pSession);
@@ -36,7 +37,22 @@ constexpr Route kRoutes[] = {
     {"/transaction", SessionRule::kRequired, &TDmSitef::StartTransaction},
     {"/transaction/cancel", SessionRule::kRequired, &TDmSitef::CancelTransactionInProgress},
     {"/print", SessionRule::kNone, &TDmSitef::Print},
+    {"/health", SessionRule::kRequiredUnlessLocal, &TDmSitef::CheckHealth},
 };
+
+bool NeedsSession(const Route* route, const ClientChannel& channel) {
+  if (route == nullptr) return true;
+  switch (route->session) {
+    case SessionRule::kOpensOne:
+    case SessionRule::kNone:
+      return false;
+    case SessionRule::kRequired:
+      return true;
+    case SessionRule::kRequiredUnlessLocal:
+      return !channel.PeerOnThisMachine();
+  }
+  return true;
+}
 
 const Route* FindRoute(const std::string& route) {
   for (const Route& candidate : kRoutes) {
@@ -100,7 +116,7 @@ void Router::RouteRequest(const std::string& content, ClientChannel& channel) {
     }
     // A copy, whole for the whole handler: a finish on another connection meanwhile cannot free it.
     std::optional<TSession> session;
-    if (route == nullptr || route->session == SessionRule::kRequired) {
+    if (NeedsSession(route, channel)) {
       session = ValidateSession(*request);
       if (!session) return;
     }

@@ -26,7 +26,7 @@ struct TServerThread::ClientContext {
       : socket(std::move(accepted)),
         peer(std::move(peer_address)),
         tls(tls_context, socket.fd()),
-        connection(tls, std::move(log), limits),
+        connection(tls, std::move(log), limits, IsLoopbackAddress(peer)),
         deadline(upgrade_by),
         last_activity(std::chrono::steady_clock::now()) {}
 
@@ -95,6 +95,13 @@ int TServerThread::Port() const {
 bool TServerThread::WaitForConnections(size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(fMutex);
   return fStateChanged.wait_for(lock, timeout, [&] { return fContexts.size() == count; });
+}
+
+size_t TServerThread::OpenConnections() const {
+  std::lock_guard lock(fMutex);
+  return static_cast<size_t>(std::count_if(fContexts.begin(), fContexts.end(), [](const auto& c) {
+    return !c->finished && !c->evicted;
+  }));
 }
 
 void TServerThread::SetState(ListenerState state) {

@@ -80,6 +80,8 @@ class TServerThread {
   // Blocks until exactly `count` connections are held (accepted and not yet reclaimed: a closed
   // connection counts until its worker thread has been joined) or `timeout` passes; false then.
   bool WaitForConnections(size_t count, std::chrono::milliseconds timeout);
+  // The connections open now (accepted, not yet closed).
+  size_t OpenConnections() const;
 
  private:
   struct ClientContext;

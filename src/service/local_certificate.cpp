@@ -111,6 +111,22 @@ Certificate ReadCertificate(const std::string& pem) {
 
 }  // namespace
 
+std::optional<int> DaysUntilExpiry(const std::string& certificate_pem,
+                                   std::chrono::system_clock::time_point now) {
+  const Certificate certificate = ReadCertificate(certificate_pem);
+  if (!certificate) return std::nullopt;
+  const time_t at = std::chrono::system_clock::to_time_t(now);
+  std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)> from(ASN1_TIME_set(nullptr, at),
+                                                             ASN1_TIME_free);
+  int days = 0, seconds = 0;
+  if (!from ||
+      ASN1_TIME_diff(&days, &seconds, from.get(), X509_get0_notAfter(certificate.get())) != 1) {
+    return std::nullopt;
+  }
+  // A part of a day left is not a day: a certificate that expires in an hour has 0 days.
+  return seconds < 0 && days <= 0 ? days - 1 : days;
+}
+
 LocalCertificate MakeLocalCertificate(EVP_PKEY* authority_key) {
   const Certificate authority =
       NewCertificate(kLocalAuthorityName, authority_key, nullptr, nullptr);

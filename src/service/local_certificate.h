@@ -9,7 +9,9 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // The common name of the authorities made here, by which they are found in a trust store again.
@@ -29,6 +31,11 @@ LocalCertificate MakeLocalCertificate(EVP_PKEY* authority_key);
 
 // True when `authority_pem` is an authority made here: its name, and name constraints.
 bool IsLocalAuthority(const std::string& authority_pem);
+
+// Whole days from `now` until the first certificate of `certificate_pem` expires (negative once
+// it has); none when it holds no certificate.
+std::optional<int> DaysUntilExpiry(const std::string& certificate_pem,
+                                   std::chrono::system_clock::time_point now);
 
 // `--certificate`: when base_dir/"Certificado" holds none of the three certificate files, makes
 // them and has the machine trust the authority; when it holds an authority made here, has the

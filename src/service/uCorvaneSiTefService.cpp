@@ -5,7 +5,9 @@
 #include <exception>
 
 #include "encoding.h"
+#include "file_operations.h"
 #include "files.h"
+#include "local_certificate.h"
 #include "websocket_handshake.h"
 
 TCorvaneSiTefService* CorvaneSiTefService = nullptr;
@@ -52,6 +54,20 @@ void TCorvaneSiTefService::ServiceCreate() {
   if (const char* retry = std::getenv("CORVANE_CALLBACK_RETRY_SECONDS"); retry && *retry) {
     data_module.callback_retry_delay = std::chrono::seconds(std::max(1, std::atoi(retry)));
   }
+  data_module.service_facts = [this] {
+    ServiceFacts facts;
+    // The listener is replaced only once the old one's connections, this one's included, ended.
+    if (fServerThread) facts.connections = fServerThread->OpenConnections();
+    try {
+      facts.certificate_days_left =
+          DaysUntilExpiry(platform::SystemFileOperations::Instance().Read(
+                              fEnvironment.base_dir / "Certificado" / "server_cert.pem"),
+                          fEnvironment.clock->Now());
+    } catch (const std::exception&) {
+      // Unreadable: no days to tell.
+    }
+    return facts;
+  };
   fDmSitef = std::make_unique<TDmSitef>(std::move(data_module));
   fServerThread.reset();
 }

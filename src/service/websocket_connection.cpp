@@ -3,8 +3,11 @@
 #include "websocket_handshake.h"
 
 WebSocketConnection::WebSocketConnection(ByteStream& stream, LogFunction log,
-                                         FrameReaderLimits limits)
-    : fStream(stream), fLog(std::move(log)), fLimits(limits) {}
+                                         FrameReaderLimits limits, bool peer_on_this_machine)
+    : fStream(stream),
+      fLog(std::move(log)),
+      fLimits(limits),
+      fPeerOnThisMachine(peer_on_this_machine) {}
 
 void WebSocketConnection::WebSocketHandshake(const std::vector<std::string>& allowed_origins) {
   try {

@@ -21,7 +21,8 @@ struct TClientData {
 class WebSocketConnection final : public ClientChannel {
  public:
   // `stream` must outlive the connection. `log` receives the lines the frame reader writes.
-  WebSocketConnection(ByteStream& stream, LogFunction log, FrameReaderLimits limits = {});
+  WebSocketConnection(ByteStream& stream, LogFunction log, FrameReaderLimits limits = {},
+                      bool peer_on_this_machine = false);
 
   // Answers the browser's upgrade request and moves the state to csConnected. Throws as
   // ::WebSocketHandshake does (a refused Origin logged first); the state is then unchanged.
@@ -34,6 +35,7 @@ class WebSocketConnection final : public ClientChannel {
   // Bytes already read ahead or decrypted count as waiting; otherwise waits up to `timeout` for
   // the socket and keeps what arrives as read-ahead.
   bool ClientDataPending(std::chrono::milliseconds timeout) override;
+  bool PeerOnThisMachine() const override { return fPeerOnThisMachine; }
 
   // Used only by the connection's worker thread.
   TClientData& ClientData() { return fClientData; }
@@ -43,5 +45,6 @@ class WebSocketConnection final : public ClientChannel {
   BufferedByteStream fStream;  // guarded by IOHandlerLock
   const LogFunction fLog;
   const FrameReaderLimits fLimits;
+  const bool fPeerOnThisMachine;
   TClientData fClientData;
 };

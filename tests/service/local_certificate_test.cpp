@@ -131,4 +131,24 @@ TEST(LocalCertificate, RecognisesOnlyItsOwnAuthorities) {
   EXPECT_FALSE(IsLocalAuthority("not a certificate"));
 }
 
+TEST(LocalCertificate, DaysUntilExpiryCountWholeDaysLeft) {
+  // Made valid from a day ago for 825 days: it expires 824 days (and a moment) from now.
+  const auto now = std::chrono::system_clock::now();
+  const std::string pem = MakeLocalCertificate().server_pem;
+  using std::chrono::hours;
+  const struct {
+    std::chrono::system_clock::duration later;
+    int days;
+  } cases[] = {{hours(0), 824},
+               {hours(24 * 800), 24},
+               {hours(24 * 824) - hours(1), 0},
+               {hours(24 * 824) + hours(1), -1},
+               {hours(24 * 830), -6}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DaysUntilExpiry(pem, now + c.later), c.days)
+        << std::chrono::duration_cast<hours>(c.later).count() << " h later";
+  }
+  EXPECT_EQ(DaysUntilExpiry("not a certificate", now), std::nullopt);
+}
+
 }  // namespace
