@@ -10,6 +10,7 @@
 #include "operator_bridge.h"
 #include "router.h"
 #include "sale_context.h"
+#include "sale_outcomes.h"
 #include "tef_log.h"
 #include "uRest.h"
 
@@ -52,6 +53,7 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   fBridge = std::make_unique<OperatorBridge>(*fLink, *fYrCliSiTef, *fEnvironment.clock,
                                              *fEnvironment.sleeper, log);
   fRouter = std::make_unique<Router>(*this, FSessionList, *fEnvironment.clock, *fLink);
+  fOutcomes = std::make_unique<SaleOutcomes>();
   WireEvents();
   fSharedKey = fEnvironment.config == nullptr ? std::optional<std::string>(kSharedSecretKey)
                                               : ReadSharedKey(*fEnvironment.config, log);
@@ -135,6 +137,27 @@ std::string TDmSitef::PadLeftZeros(const std::string& text, size_t width) {
 bool TDmSitef::ClientConnected() { return ConnectionLink::Connected(); }
 
 void TDmSitef::SendClientMessage(const std::string& pMsg) const { fLink->Send(pMsg); }
+
+void TDmSitef::SendResult(const json::Object& result, std::optional<int64_t> sale_id) {
+  fOutcomes->Record(sale_id.value_or(fSale->OperationSale().venda_id), result);
+  SendClientMessage(result.ToString());
+}
+
+void TDmSitef::TransactionStatus(const std::string& pContent, const TSession* pSession) {
+  const RequestObject request(pContent);
+  if (!request) return;
+  if (GetRequiredField(*request, "type") != "status") {
+    SendClientMessage(BuildErrorMessage("Campo type diferente de status."));
+    return;
+  }
+  const int64_t sale_id = pSession->Claims().venda_id;
+  json::Object reply;
+  reply.Add("type", "transaction_status")
+      .Add("sale_id", sale_id)
+      .Add("running", sale_id != 0 && fRunningSale == sale_id)
+      .Add("results", fOutcomes->Of(sale_id));
+  SendClientMessage(reply.ToString());
+}
 
 void TDmSitef::CheckFileVersion(const std::string& pContent, const TSession*) {
   try {

@@ -31,6 +31,7 @@ class ConnectionLink;
 class OperatorBridge;
 class Router;
 class SaleContext;
+class SaleOutcomes;
 struct TransactionRequest;
 
 // What the service around the data module tells of itself, for the health route.
@@ -140,6 +141,9 @@ class TDmSitef : public ConnectionEvents {
   void CancelTransactionInProgress(const std::string& pContent, const TSession* pSession);
   void Print(const std::string& pContent, const TSession* pSession);
   void CheckFileVersion(const std::string& pContent, const TSession* pSession);
+  // "/transaction/status": for the session's sale, whether an operation of it runs now and the
+  // results of its operations that ended, newest first (a page reloaded mid-sale learns the end).
+  void TransactionStatus(const std::string& pContent, const TSession* pSession);
   // "/health": what a support person asks first. Never touches the library while an operation
   // runs, and never waits for the engine.
   void CheckHealth(const std::string& pContent, const TSession* pSession);
@@ -236,6 +240,9 @@ class TDmSitef : public ConnectionEvents {
   // Assigns the component's events to this module's handlers.
   void WireEvents();
   void SendClientMessage(const std::string& pMsg) const;
+  // Sends an operation's result to the browser and keeps it for the status route under `sale_id`
+  // (the running operation's sale when none is given).
+  void SendResult(const json::Object& result, std::optional<int64_t> sale_id = std::nullopt);
 
   void GravaLog(const std::string& pStr) const {
     if (fEnvironment.log) fEnvironment.log(pStr);
@@ -260,6 +267,7 @@ class TDmSitef : public ConnectionEvents {
   std::unique_ptr<SaleContext> fSale;
   std::unique_ptr<OperatorBridge> fBridge;
   std::unique_ptr<Router> fRouter;
+  std::unique_ptr<SaleOutcomes> fOutcomes;
   // Guards the component: one TEF operation at a time, whatever the connection.
   std::mutex fEngineMutex;
   // Set while a TEF request holds or waits for the engine: another connection's TEF request is
@@ -268,6 +276,8 @@ class TDmSitef : public ConnectionEvents {
   std::atomic<bool> fProcessando{false};
   // Set once the running function's result was reported approved.
   std::atomic<bool> fConcluido{false};
+  // The sale of the running /transaction; 0 between them.
+  std::atomic<int64_t> fRunningSale{0};
   platform::SilentPdfPrinter fPrinter;
   // The printer takes at most one document every kPrintInterval from the whole service: a page
   // flooding the route waits its turn, and another connection's document takes the next one.

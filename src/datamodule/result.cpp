@@ -1,10 +1,13 @@
 // The result of the confirmed transactions of an operation.
+#include <set>
+
 #include "YrCliSiTefTef.h"
 #include "digest.h"
 #include "integers.h"
 #include "ntDmSitef.h"
 #include "operator_bridge.h"
 #include "sale_context.h"
+#include "sale_outcomes.h"
 
 namespace {
 
@@ -46,12 +49,13 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
   // any transaction is reported as not authorised.
   if (fBridge->Cancelled() && RespostasPendentes.Count() == 0) {
     result.Add("status", "unauthorized").Add("message", "Transação TEF não realizada.");
-    SendClientMessage(result.ToString());
+    SendResult(result);
     return;
   }
   result.Add("status", "approved").Add("message", "Transação TEF concluída com sucesso.");
   json::Array entries;
   const SaleContext::Sale& sale = fSale->OperationSale();
+  std::set<int64_t> entry_sales;
   // What identifies the transactions of this post (store, terminal, host date and time, NSU):
   // every post of them, a retry or a recovery after a crash, carries the same key.
   const TYrCliSiTefCliSiTef* back_end = fYrCliSiTef->TEFCliSiTef();
@@ -71,7 +75,9 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
                   "|" + R.CodigoAutorizacaoTransacao() + "\n";
     }
     json::Object entry;
-    entry.Add("sale_id", SaleIdOf(R, sale.venda_id));
+    const int64_t entry_sale = SaleIdOf(R, sale.venda_id);
+    entry_sales.insert(entry_sale);
+    entry.Add("sale_id", entry_sale);
     if (R.Reimpressao()) {
       entry.Add("operation", "reprint");
     } else {
@@ -108,5 +114,8 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
   result.Add("transaction_data", std::move(entries));
   fConcluido = true;
   if (reported) PostTransactionCallback(result, platform::Sha256Hex(identity));
+  // Kept under each sale it reports (a recovered payment under its own), or the operation's.
+  if (entry_sales.empty()) entry_sales.insert(sale.venda_id);
+  for (const int64_t entry_sale : entry_sales) fOutcomes->Record(entry_sale, result);
   SendClientMessage(result.ToString());
 }

@@ -36,6 +36,7 @@ constexpr Route kRoutes[] = {
     {"/version", SessionRule::kNone, &TDmSitef::CheckFileVersion},
     {"/transaction", SessionRule::kRequired, &TDmSitef::StartTransaction},
     {"/transaction/cancel", SessionRule::kRequired, &TDmSitef::CancelTransactionInProgress},
+    {"/transaction/status", SessionRule::kRequired, &TDmSitef::TransactionStatus},
     {"/print", SessionRule::kNone, &TDmSitef::Print},
     {"/health", SessionRule::kRequiredUnlessLocal, &TDmSitef::CheckHealth},
 };

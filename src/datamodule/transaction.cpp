@@ -52,12 +52,12 @@ std::optional<platform::TDateTime> ParseDayFirstDateTime(const std::string& text
 }
 
 // {"type":"result","status":<status>,"message":"Transação TEF não realizada."}
-std::string FailureResult(const char* status) {
+json::Object FailureResult(const char* status) {
   json::Object failure;
   failure.Add("type", "result")
       .Add("status", status)
       .Add("message", "Transação TEF não realizada.");
-  return failure.ToString();
+  return failure;
 }
 
 std::string TwoDigitsAtLeast(int value) {
@@ -153,6 +153,7 @@ void TDmSitef::RunTransaction(const TransactionRequest& request, const TSession*
   // Another operation is in progress: no reply, and nothing of this request is stored.
   if (!ClaimProcessing()) return;
   ClearOnExit clear(fProcessando);
+  ClearOnExit no_sale(fRunningSale);
   ConnectionLink::NoteTransaction();
   fBridge->SetOperationChannel(ConnectionLink::Channel());
   struct ForgetOperationChannel {
@@ -175,6 +176,7 @@ void TDmSitef::RunTransaction(const TransactionRequest& request, const TSession*
   }
   try {
     engine = PrepareTefRequest(session ? &*session : nullptr);
+    fRunningSale = fSale->OperationSale().venda_id;
     fSale->SetFunction(request.operacao);
     if (request.type != "reprint") fSale->SetAmount(request.valor, request.parcelas);
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
@@ -211,14 +213,14 @@ void TDmSitef::RunTransaction(const TransactionRequest& request, const TSession*
       if (fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
         fYrCliSiTef->CancelarTransacoesPendentes();
       }
-      SendClientMessage(FailureResult(cancelled ? "canceled" : "unauthorized"));
+      SendResult(FailureResult(cancelled ? "canceled" : "unauthorized"));
     }
   } catch (const EYrCliSiTefArquivo& error) {
     // A payment whose file could not be written was undone: after the error that names the file,
     // the browser is told, as for any payment not made, so that no till waits for a result.
     fProcessando = false;
     SendClientMessage(BuildErrorMessage(error.what()));
-    SendClientMessage(FailureResult("unauthorized"));
+    SendResult(FailureResult("unauthorized"));
   } catch (const std::exception& error) {
     fProcessando = false;
     SendClientMessage(BuildErrorMessage(error.what()));

@@ -432,6 +432,21 @@ TEST_F(Faults, AKillAfterTheConfirmationIsRecoveredWithoutASecondConfirmation) {
     tally = Tally();
     EXPECT_EQ(tally.confirmed, 1) << tally;
     EXPECT_EQ(tally.undone + tally.stray, 0) << tally;
+
+    // The page of sale 15, reloaded, learns the recovered payment's result; sale 16's has none.
+    const auto approved = std::find_if(recovered.begin(), recovered.end(), [](const auto& m) {
+      return m.find(kApprovedMessage) != std::string::npos;
+    });
+    ASSERT_NE(approved, recovered.end());
+    for (const int sale : {15, 16}) {
+      std::string reloaded;
+      auto page = Cashier(service, reloaded, sale);
+      page->SendText(R"({"route":"/transaction/status","type":"status","session_uuid":")" +
+                     reloaded + "\"}");
+      EXPECT_EQ(page->ReadText(), R"({"type":"transaction_status","sale_id":)" +
+                                      std::to_string(sale) + R"(,"running":false,"results":[)" +
+                                      (sale == 15 ? *approved : "") + "]}");
+    }
   }
 }
 
