@@ -43,8 +43,16 @@ bool TDmSitef::PostTransactionCallback(json::Object& Result, const std::string& 
   };
 
   TRestResponse response;
+  const auto started = fEnvironment.clock->Now();
   try {
     response = fEnvironment.http("POST", url, IdempotencyHeader(idempotency_key), posted);
+    // The address is never logged: it carries the signed token.
+    GravaLog("Registro da transação enviado à API: " + std::to_string(response.StatusCode) + " " +
+             response.StatusText + ", " +
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                fEnvironment.clock->Now() - started)
+                                .count()) +
+             " ms.");
   } catch (const std::exception& error) {
     // Any failure, even of memory: the payment is confirmed, and its result must reach the
     // browser after this.

@@ -1,5 +1,7 @@
 #include "connection_link.h"
 
+#include "json.h"
+
 namespace {
 
 struct CurrentConnection {
@@ -30,6 +32,13 @@ void ConnectionLink::Lost(const std::string& reason) const {
 }
 
 void ConnectionLink::Send(const std::string& message) const {
+  // Every error the browser is told of is in the service log too, for the support person who
+  // hears of it from the shop.
+  if (log_ && message.starts_with(R"({"type":"error","message":)")) {
+    const auto reply = json::ParseObject(message);
+    const json::Value* text = reply ? reply->Find("message") : nullptr;
+    if (text != nullptr) log_("Resposta de erro: " + text->Text());
+  }
   if (!Connected()) return;
   try {
     current_connection.channel->SendClientMessage(message);

@@ -138,8 +138,20 @@ bool TDmSitef::ClientConnected() { return ConnectionLink::Connected(); }
 
 void TDmSitef::SendClientMessage(const std::string& pMsg) const { fLink->Send(pMsg); }
 
-void TDmSitef::SendResult(const json::Object& result, std::optional<int64_t> sale_id) {
-  fOutcomes->Record(sale_id.value_or(fSale->OperationSale().venda_id), result);
+void TDmSitef::SendResult(const json::Object& result, const std::set<int64_t>& sales) {
+  if (sales.empty()) fOutcomes->Record(fSale->OperationSale().venda_id, result);
+  for (const int64_t sale : sales) fOutcomes->Record(sale, result);
+  const json::Value* status = result.Find("status");
+  fResultStatus = status != nullptr ? status->Text() : "";
+  fResultNsus.clear();
+  const json::Value* data = result.Find("transaction_data");
+  if (const json::Array* entries = data != nullptr ? data->AsArray() : nullptr) {
+    for (const json::Value& entry : *entries) {
+      const json::Object* fields = entry.AsObject();
+      const json::Value* nsu = fields != nullptr ? fields->Find("nsu_code") : nullptr;
+      if (nsu != nullptr) fResultNsus += (fResultNsus.empty() ? "" : " ") + nsu->Text();
+    }
+  }
   SendClientMessage(result.ToString());
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -240,9 +241,9 @@ class TDmSitef : public ConnectionEvents {
   // Assigns the component's events to this module's handlers.
   void WireEvents();
   void SendClientMessage(const std::string& pMsg) const;
-  // Sends an operation's result to the browser and keeps it for the status route under `sale_id`
-  // (the running operation's sale when none is given).
-  void SendResult(const json::Object& result, std::optional<int64_t> sale_id = std::nullopt);
+  // Sends an operation's result to the browser and keeps it for the status route under each of
+  // `sales` (the running operation's sale when none is given) and for the operation's log line.
+  void SendResult(const json::Object& result, const std::set<int64_t>& sales = {});
 
   void GravaLog(const std::string& pStr) const {
     if (fEnvironment.log) fEnvironment.log(pStr);
@@ -278,6 +279,10 @@ class TDmSitef : public ConnectionEvents {
   std::atomic<bool> fConcluido{false};
   // The sale of the running /transaction; 0 between them.
   std::atomic<int64_t> fRunningSale{0};
+  // The status and NSUs of the running operation's last result, for its log line. Used only by
+  // the thread that holds the engine.
+  std::string fResultStatus;
+  std::string fResultNsus;
   platform::SilentPdfPrinter fPrinter;
   // The printer takes at most one document every kPrintInterval from the whole service: a page
   // flooding the route waits its turn, and another connection's document takes the next one.

@@ -7,7 +7,6 @@
 #include "ntDmSitef.h"
 #include "operator_bridge.h"
 #include "sale_context.h"
-#include "sale_outcomes.h"
 
 namespace {
 
@@ -115,7 +114,5 @@ void TDmSitef::YrCliSiTefDepoisConfirmarTransacoes(
   fConcluido = true;
   if (reported) PostTransactionCallback(result, platform::Sha256Hex(identity));
   // Kept under each sale it reports (a recovered payment under its own), or the operation's.
-  if (entry_sales.empty()) entry_sales.insert(sale.venda_id);
-  for (const int64_t entry_sale : entry_sales) fOutcomes->Record(entry_sale, result);
-  SendClientMessage(result.ToString());
+  SendResult(result, entry_sales);
 }

@@ -224,6 +224,9 @@ void TDmSitef::CreateSession(const std::string& pConfig, ClientChannel& pIdConte
       .Add("session_uuid", session_uuid)
       .Add("store_code", platform::FromAnsi(settings.CodigoLoja))
       .Add("terminal_number", platform::FromAnsi(settings.NumeroTerminal));
+  GravaLog("Sessão criada: venda " + std::to_string(session_claims.venda_id) + ", loja " +
+           platform::FromAnsi(settings.CodigoLoja) + ", terminal " +
+           platform::FromAnsi(settings.NumeroTerminal) + ".");
   FSessionList.AddItem(session_uuid, expiration, &pIdContext, std::move(session_claims));
   SendClientMessage(reply.ToString());
 }
@@ -242,6 +245,7 @@ void TDmSitef::FinishSession(const std::string& pContent, const TSession* pSessi
         .Add("message", "Sessão finalizada com sucesso.");
     SendClientMessage(reply.ToString());
     FSessionList.DeleteItem(pSession->Session_UUID());
+    GravaLog("Sessão finalizada: venda " + std::to_string(pSession->Claims().venda_id) + ".");
   } catch (const std::exception& error) {
     SendClientMessage(BuildErrorMessage(std::string("Erro ao finalizar sessão: ") + error.what()));
   }

@@ -60,6 +60,30 @@ json::Object FailureResult(const char* status) {
   return failure;
 }
 
+// "12,50": whole cents with the regional decimal separator, as the request wrote it.
+std::string AmountText(platform::Currency amount, char decimal_separator) {
+  const int64_t cents = amount.RoundedCents();
+  const int64_t whole = (cents < 0 ? -cents : cents) / 100;
+  char text[48];
+  std::snprintf(text, sizeof text, "%s%lld%c%02lld", cents < 0 ? "-" : "",
+                static_cast<long long>(whole), decimal_separator,
+                static_cast<long long>((cents < 0 ? -cents : cents) % 100));
+  return text;
+}
+
+// Runs `action` when the scope ends, however it ends.
+template <typename Action>
+class AtScopeEnd {
+ public:
+  explicit AtScopeEnd(Action action) : action_(std::move(action)) {}
+  ~AtScopeEnd() { action_(); }
+  AtScopeEnd(const AtScopeEnd&) = delete;
+  AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+ private:
+  Action action_;
+};
+
 std::string TwoDigitsAtLeast(int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d", value);
@@ -174,6 +198,25 @@ void TDmSitef::RunTransaction(const TransactionRequest& request, const TSession*
     add_request(session->Claims());
     FSessionList.UpdateClaims(session->Session_UUID(), add_request);
   }
+  // One line when it starts and one when it ends, for whoever settles a dispute over it: never a
+  // card number or a token.
+  const auto started = fEnvironment.clock->Now();
+  GravaLog("Operação TEF iniciada: /transaction " + request.type + ", função " +
+           std::to_string(request.operacao) + ", venda " +
+           std::to_string(session ? session->Claims().venda_id : 0) +
+           (request.type == "reprint"
+                ? std::string()
+                : ", valor " + AmountText(request.valor, fEnvironment.regional.decimal_separator)) +
+           ".");
+  fResultStatus.clear();
+  fResultNsus.clear();
+  const AtScopeEnd log_end([&] {
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(fEnvironment.clock->Now() - started);
+    GravaLog("Operação TEF encerrada: " + (fResultStatus.empty() ? "erro" : fResultStatus) +
+             ", NSU " + (fResultNsus.empty() ? "-" : fResultNsus) + ", " +
+             std::to_string(took.count()) + " ms.");
+  });
   try {
     engine = PrepareTefRequest(session ? &*session : nullptr);
     fRunningSale = fSale->OperationSale().venda_id;

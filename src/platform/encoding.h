@@ -21,6 +21,8 @@ std::string FromAnsi(std::string_view ansi);
 // Text as the system's narrow-text files hold it (the service log): UTF-8 on Linux, the ANSI code
 // page on Windows, where characters the code page lacks become '?'.
 std::string ToSystemNarrow(std::string_view utf8);
+// The other way: a log line read back as UTF-8.
+std::string FromSystemNarrow(std::string_view narrow);
 
 // Appends the UTF-8 bytes of `code_point`.
 void AppendUtf8(std::string& out, char32_t code_point);

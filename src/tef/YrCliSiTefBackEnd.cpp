@@ -57,7 +57,7 @@ void TYrCliSiTefClass::GravaLog(const std::string& AString) const {
                   agora.hour, agora.minute, agora.second, agora.millisecond);
     platform::AppendToFile(platform::Utf8Path(fArqLOG),
                            "-- " + std::string(carimbo) + " - " +
-                               platform::ToAnsi(platform::OneLogLine(AString)) + "\r\n");
+                               platform::ToSystemNarrow(platform::OneLogLine(AString)) + "\r\n");
   } catch (...) {
     // The log is a witness, never a reason for an operation to fail.
   }

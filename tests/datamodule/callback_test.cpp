@@ -17,6 +17,7 @@ class CallbackTest : public ::testing::Test {
     environment.base_dir = dir_.path();
     environment.config = &config_;
     environment.log = [this](const std::string& line) { log_.push_back(line); };
+    environment.clock = &clock_;
     // The sales back end answers from back_end_answer_ when a test sets it, without a server;
     // otherwise the request goes out over HTTP.
     environment.http = [this](const std::string& method, const std::string& url,
@@ -60,6 +61,7 @@ class CallbackTest : public ::testing::Test {
   TempDir dir_;
   platform::ProfileFile config_;
   std::vector<std::string> log_;
+  platform::FixedClock clock_{platform::FromLocalParts({2026, 12, 9, 10, 0, 0})};
   std::function<TRestResponse()> back_end_answer_;
   std::vector<std::string> posted_;  // "METHOD url body", when back_end_answer_ answers
   FakeClientChannel channel_;
@@ -87,7 +89,8 @@ TEST_F(CallbackTest, PostsTheResultAndRecordsThePaymentId) {
   EXPECT_EQ(
       result.ToString(),
       R"({"type":"result","status":"approved","transaction_data":[{"sale_id":15,"operation":"credit","receipt":[],"payment_id":4711,"company_id":42}]})");
-  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(log_,
+            std::vector<std::string>{"Registro da transação enviado à API: 201 Created, 0 ms."});
 }
 
 TEST_F(CallbackTest, AnAddressEndingInASlashGetsNoSecondOne) {
@@ -107,15 +110,19 @@ TEST_F(CallbackTest, AnswersOfTheBackEnd) {
     bool posted;
     std::vector<std::string> log;
   } cases[] = {
-      {{204, "No Content", ""}, true, {}},
-      {{200, "OK", R"({"id":1})"}, true, {}},
-      {{200, "OK", "[4711]"}, true, {}},
+      {{204, "No Content", ""},
+       true,
+       {"Registro da transação enviado à API: 204 No Content, 0 ms."}},
+      {{200, "OK", R"({"id":1})"}, true, {"Registro da transação enviado à API: 200 OK, 0 ms."}},
+      {{200, "OK", "[4711]"}, true, {"Registro da transação enviado à API: 200 OK, 0 ms."}},
       {{422, "Unprocessable Entity", R"({"message":"Venda não encontrada"})"},
        false,
-       {"Erro ao registrar transação na API: Code: 422 - Message: Venda não encontrada"}},
+       {"Registro da transação enviado à API: 422 Unprocessable Entity, 0 ms.",
+        "Erro ao registrar transação na API: Code: 422 - Message: Venda não encontrada"}},
       {{500, "Internal Server Error", "<html>down</html>"},
        false,
-       {"Erro ao registrar transação na API: 500 - Internal Server Error"}},
+       {"Registro da transação enviado à API: 500 Internal Server Error, 0 ms.",
+        "Erro ao registrar transação na API: 500 - Internal Server Error"}},
   };
   SetCallbackUrl("https://vendas.example/api");
   for (const auto& c : cases) {
@@ -150,7 +157,7 @@ TEST_F(CallbackTest, AnUnreachableBackEndIsReportedToTheBrowser) {
   json::Object result = Result();
   ConnectionLink::Scope scope(channel_);
   EXPECT_FALSE(dm_->PostTransactionCallback(result));
-  ASSERT_EQ(log_.size(), 3u);
+  ASSERT_EQ(log_.size(), 4u);
   EXPECT_EQ(log_[0],
             "Erro ao registrar transação na API: Request Error Couldn't connect to server");
   ASSERT_EQ(KeptFiles().size(), 1u);
@@ -158,6 +165,9 @@ TEST_F(CallbackTest, AnUnreachableBackEndIsReportedToTheBrowser) {
   EXPECT_EQ(
       log_[2],
       R"({"type":"result","status":"approved","transaction_data":[{"sale_id":15,"operation":"credit","receipt":[],"payment_id":0,"company_id":42}]})");
+  EXPECT_EQ(log_[3],
+            "Resposta de erro: Erro ao registrar transação: Request Error Couldn't connect to "
+            "server");
   const auto sent = channel_.TakeSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(
@@ -179,11 +189,10 @@ TEST_F(CallbackTest, APaymentIdThatIsNotAnIntegerIsLoggedAndRecordedAsZero) {
     log_.clear();
     json::Object result = Result();
     EXPECT_TRUE(dm_->PostTransactionCallback(result)) << c.body;
-    EXPECT_EQ(
-        log_,
-        std::vector<std::string>{
-            std::string("Erro ao registrar transação na API: payment_id inválido: ") + c.logged})
-        << c.body;
+    const std::vector<std::string> expected = {
+        "Registro da transação enviado à API: 200 OK, 0 ms.",
+        std::string("Erro ao registrar transação na API: payment_id inválido: ") + c.logged};
+    EXPECT_EQ(log_, expected) << c.body;
     EXPECT_NE(result.ToString().find(R"("payment_id":0,"company_id":42)"), std::string::npos);
   }
 }

@@ -293,7 +293,7 @@ class CliSiTefTest {
     std::error_code error;
     if (!std::filesystem::exists(LogPath(), error)) return lines;
     for (const std::string& line : SplitLines(ReadTextFile(LogPath()))) {
-      lines.push_back(line.size() > 24 ? platform::FromAnsi(line.substr(24)) : line);
+      lines.push_back(line.size() > 24 ? platform::FromSystemNarrow(line.substr(24)) : line);
     }
     return lines;
   }

@@ -394,16 +394,25 @@ TEST(TYrCliSiTef, NumViasReachesTheBackEndThroughItsSetter) {
 
 // --- Log ---
 
-TEST(TYrCliSiTef, GravaLogAppendsOneStampedLineInWindows1252) {
+// In the system's narrow text, as the service log: UTF-8 on Linux, Windows-1252 on Windows.
+TEST(TYrCliSiTef, GravaLogAppendsOneStampedLineInTheSystemsText) {
   ComponentTest t;
   t.SelecionaBackEndComLog();
   t.tef->GravaLog("Operação açúcar");
   t.clock.Set(LocalInstant(2024, 12, 25, 9, 5) + std::chrono::milliseconds(3007));
   t.tef->GravaLog("segunda");
-  EXPECT_EQ(ReadTextFile(t.LogPath()),
-            "-- 05/03 17:07:09:045 - Opera\xE7\xE3o a\xE7\xFA"
-            "car\r\n"
-            "-- 25/12 09:05:03:007 - segunda\r\n");
+#ifdef _WIN32
+  const std::string text =
+      "Opera\xE7\xE3o a\xE7\xFA"
+      "car";
+#else
+  const std::string text =
+      "Opera\xC3\xA7\xC3\xA3o a\xC3\xA7\xC3\xBA"
+      "car";
+#endif
+  EXPECT_EQ(ReadTextFile(t.LogPath()), "-- 05/03 17:07:09:045 - " + text +
+                                           "\r\n"
+                                           "-- 25/12 09:05:03:007 - segunda\r\n");
 }
 
 TEST(TYrCliSiTef, GravaLogWithoutArqLOGTouchesNoFile) {

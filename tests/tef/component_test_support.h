@@ -239,7 +239,7 @@ class ComponentTest {
   std::vector<std::string> LogLines() const {
     std::vector<std::string> lines;
     for (const std::string& line : SplitLines(ReadTextFile(LogPath()))) {
-      lines.push_back(line.size() > 24 ? platform::FromAnsi(line.substr(24)) : line);
+      lines.push_back(line.size() > 24 ? platform::FromSystemNarrow(line.substr(24)) : line);
     }
     return lines;
   }

@@ -293,7 +293,7 @@ TEST(FileExchange, AResponseOfAnotherRequestIsLoggedDeletedAndWaitedForAgain) {
     for (const auto& [chave, valor] : c.linhas) descartado += "\r\n" + chave + " = " + valor;
     // The file's lines stay on the record's line.
     EXPECT_NE(ReadTextFile(t.base / "tef.log")
-                  .find(platform::ToAnsi(platform::OneLogLine(descartado)) + "\r\n"),
+                  .find(platform::ToSystemNarrow(platform::OneLogLine(descartado)) + "\r\n"),
               std::string::npos)
         << c.name;
     EXPECT_EQ(t.LogLinesWith("LerRespostaRequisicao: ADM, Aguardando").size(), 2u) << c.name;

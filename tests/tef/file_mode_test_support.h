@@ -143,7 +143,7 @@ class FileModeTest {
   Lines LogLines() const {
     Lines lines;
     for (const std::string& line : SplitLines(ReadTextFile(base / "tef.log"))) {
-      lines.push_back(line.size() > 24 ? platform::FromAnsi(line.substr(24)) : line);
+      lines.push_back(line.size() > 24 ? platform::FromSystemNarrow(line.substr(24)) : line);
     }
     return lines;
   }

@@ -17,4 +17,13 @@ std::string ToSystemNarrow(std::string_view utf8) {
   return narrow;
 }
 
+std::string FromSystemNarrow(std::string_view narrow) {
+  if (narrow.empty()) return {};
+  const int size = static_cast<int>(narrow.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, wide.data(), length);
+  return Narrow(wide);
+}
+
 }  // namespace platform
