@@ -180,10 +180,7 @@ void TDmSitef::RunTransaction(const TransactionRequest& request, const TSession*
   ClearOnExit no_sale(fRunningSale);
   ConnectionLink::NoteTransaction();
   fBridge->SetOperationChannel(ConnectionLink::Channel());
-  struct ForgetOperationChannel {
-    OperatorBridge& bridge;
-    ~ForgetOperationChannel() { bridge.SetOperationChannel(nullptr); }
-  } forget{*fBridge};
+  const AtScopeEnd forget([&] { fBridge->SetOperationChannel(nullptr); });
   std::unique_lock<std::mutex> engine;
 
   // The request's sale and payer stay with the session for its later requests, and this operation
@@ -208,18 +205,20 @@ void TDmSitef::RunTransaction(const TransactionRequest& request, const TSession*
                 ? std::string()
                 : ", valor " + AmountText(request.valor, fEnvironment.regional.decimal_separator)) +
            ".");
-  fResultStatus.clear();
-  fResultNsus.clear();
   const AtScopeEnd log_end([&] {
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(fEnvironment.clock->Now() - started);
-    GravaLog("Operação TEF encerrada: " + (fResultStatus.empty() ? "erro" : fResultStatus) +
-             ", NSU " + (fResultNsus.empty() ? "-" : fResultNsus) + ", " +
+    // The result's status is the engine holder's: without the engine, there was none.
+    const bool ended = engine.owns_lock() && !fResultStatus.empty();
+    GravaLog("Operação TEF encerrada: " + (ended ? fResultStatus : "erro") + ", NSU " +
+             (ended && !fResultNsus.empty() ? fResultNsus : "-") + ", " +
              std::to_string(took.count()) + " ms.");
   });
   try {
     engine = PrepareTefRequest(session ? &*session : nullptr);
     fRunningSale = fSale->OperationSale().venda_id;
+    fResultStatus.clear();
+    fResultNsus.clear();
     fSale->SetFunction(request.operacao);
     if (request.type != "reprint") fSale->SetAmount(request.valor, request.parcelas);
     if (!fYrCliSiTef->Inicializado(TYrCliSiTefTipo::gpCliSiTef)) {
