@@ -243,9 +243,10 @@ void TDmSitef::FinishSession(const std::string& pContent, const TSession* pSessi
     reply.Add("type", "session")
         .Add("status", "finished")
         .Add("message", "Sessão finalizada com sucesso.");
+    // Logged before the reply, as the other lines of a request: whoever got it finds the line.
+    GravaLog("Sessão finalizada: venda " + std::to_string(pSession->Claims().venda_id) + ".");
     SendClientMessage(reply.ToString());
     FSessionList.DeleteItem(pSession->Session_UUID());
-    GravaLog("Sessão finalizada: venda " + std::to_string(pSession->Claims().venda_id) + ".");
   } catch (const std::exception& error) {
     SendClientMessage(BuildErrorMessage(std::string("Erro ao finalizar sessão: ") + error.what()));
   }
