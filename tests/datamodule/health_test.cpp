@@ -20,9 +20,13 @@ class Channel : public FakeClientChannel {
 
 const std::string kHealth = R"({"route":"/health","type":"health"})";
 
-std::string Version() {
-  return std::to_string(CORVANE_VERSION_MAJOR) + "." + std::to_string(CORVANE_VERSION_MINOR) + "." +
-         std::to_string(CORVANE_VERSION_RELEASE) + "." + std::to_string(CORVANE_VERSION_BUILD);
+// The whole reply, before a session start named the library's folder; `state` from
+// "back_end_started" on.
+std::string HealthReply(const std::string& state) {
+  return R"({"type":"health","service_version":")" + std::to_string(CORVANE_VERSION_MAJOR) + "." +
+         std::to_string(CORVANE_VERSION_MINOR) + "." + std::to_string(CORVANE_VERSION_RELEASE) +
+         "." + std::to_string(CORVANE_VERSION_BUILD) +
+         R"(","library_version":"Vers\u00E3o n\u00E3o encontrada",)" + state + "}";
 }
 
 class HealthTest : public ::testing::Test {
@@ -55,10 +59,9 @@ TEST_F(HealthTest, ALocalPeerNeedsNoSessionAndGetsTheWholeState) {
   WriteTextFile(dir_ / "TEF" / "YrCliSiTef_CliSiTef_iniciada.txt", "x");  // not a backup
   clock_.Set(clock_.Now() + std::chrono::seconds(95));
   EXPECT_EQ(Route(kHealth, local_),
-            Replies{R"({"type":"health","service_version":")" + Version() +
-                    R"(","library_version":"Vers\u00E3o n\u00E3o encontrada",)"
-                    R"("back_end_started":false,"operation_running":false,"connections":3,)"
-                    R"("pending_backups":2,"certificate_days_left":29,"uptime_seconds":95})"});
+            Replies{HealthReply(R"("back_end_started":false,"operation_running":false,)"
+                                R"("connections":3,"pending_backups":2,"certificate_days_left":29,)"
+                                R"("uptime_seconds":95)")});
 }
 
 TEST_F(HealthTest, AnotherMachineNeedsASession) {
@@ -76,10 +79,9 @@ TEST_F(HealthTest, WhileAnOperationRunsTheLibraryIsNotAsked) {
   ASSERT_TRUE(TDmSitefTestPeer::ClaimEngine(*dm_));
   facts_ = {.connections = 1, .certificate_days_left = std::nullopt};
   EXPECT_EQ(Route(kHealth, local_),
-            Replies{R"({"type":"health","service_version":")" + Version() +
-                    R"(","library_version":"Vers\u00E3o n\u00E3o encontrada",)"
-                    R"("back_end_started":null,"operation_running":true,"connections":1,)"
-                    R"("pending_backups":0,"certificate_days_left":null,"uptime_seconds":0})"});
+            Replies{HealthReply(R"("back_end_started":null,"operation_running":true,)"
+                                R"("connections":1,"pending_backups":0,)"
+                                R"("certificate_days_left":null,"uptime_seconds":0)")});
 }
 
 TEST_F(HealthTest, AWrongTypeIsRefused) {
