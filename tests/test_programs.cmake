@@ -52,6 +52,12 @@ function(corvane_test_support_for folder out)
   endif()
 endfunction()
 
+# corvane_white_box(TARGET FOLDER): TARGET tests src/FOLDER/ from inside, every header of it in
+# view, not only those the folder shows the layers above (see corvane_library).
+function(corvane_white_box target folder)
+  target_link_libraries(${target} PRIVATE corvane_${folder}_internals)
+endfunction()
+
 # corvane_test_program(TARGET): how every test program is compiled. Test code gains nothing from
 # the optimiser, and its GoogleTest assertions are what takes a compiler longest (three times as
 # long at -O2 -g, four under the sanitizers), so it is compiled at -O0; the code under test keeps
