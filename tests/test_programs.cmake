@@ -4,7 +4,8 @@
 # The support code is two libraries, so that a test program links only the layers it tests:
 # corvane_test_support (temporary folders, certificates, child processes: the platform layer)
 # and corvane_test_harness (sockets, the mock sales back end, the WebSocket client, the service's
-# process, session tokens: the service and every layer under it).
+# process, session tokens: the platform and json layers; it runs the service as a process of its
+# own, so the tests of the layers under the service do not link it).
 set(corvane_test_support_sources temp_dir.cpp test_certificates.cpp test_processes.cpp)
 # The few POSIX calls the shared test sources make, under their Windows names: ahead of every
 # test source of the Windows build.
@@ -34,8 +35,7 @@ function(corvane_test_support_libraries)
     CORVANE_SERVICE_EXE="$<TARGET_FILE:SvcCorvaneSiTef>"
     CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_library(corvane_test_harness STATIC ${harness})
-  target_link_libraries(corvane_test_harness PUBLIC corvane_test_support corvane_service
-                        ZLIB::ZLIB)
+  target_link_libraries(corvane_test_harness PUBLIC corvane_test_support corvane_json ZLIB::ZLIB)
   if(corvane_test_prelude)
     foreach(library corvane_test_support corvane_test_harness)
       target_compile_options(${library} PRIVATE -include ${corvane_test_prelude})
@@ -50,6 +50,12 @@ function(corvane_test_support_for folder out)
   else()
     set(${out} corvane_test_harness PARENT_SCOPE)
   endif()
+endfunction()
+
+# corvane_white_box(TARGET FOLDER): TARGET tests src/FOLDER/ from inside, every header of it in
+# view, not only those the folder shows the layers above (see corvane_library).
+function(corvane_white_box target folder)
+  target_link_libraries(${target} PRIVATE corvane_${folder}_internals)
 endfunction()
 
 # corvane_test_program(TARGET): how every test program is compiled. Test code gains nothing from

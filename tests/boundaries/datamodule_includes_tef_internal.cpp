@@ -1,0 +1,8 @@
+// A source of the data module's layer that includes a header the engine keeps to itself: the
+// build must refuse it with "No such file", though the engine's public header, which includes it
+// in turn, is found.
+#include "YrCliSiTefTef.h"
+// Private to src/tef/:
+#include "YrCliSiTefBackup.h"
+
+std::string FirstBackupFile() { return NomeArquivoBackup("TEF", "CliSiTef", 1); }
