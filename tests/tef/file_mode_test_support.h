@@ -62,6 +62,12 @@ class RefusingFileOperations final : public platform::FileOperations {
   std::vector<std::filesystem::path> Find(const std::filesystem::path& pattern) override {
     return disk().Find(pattern);
   }
+  std::vector<platform::FolderEntry> List(const std::filesystem::path& folder) override {
+    return disk().List(folder);
+  }
+  void RemoveEmptyFolder(const std::filesystem::path& folder) override {
+    disk().RemoveEmptyFolder(folder);
+  }
 
  private:
   static platform::FileOperations& disk() { return platform::SystemFileOperations::Instance(); }
