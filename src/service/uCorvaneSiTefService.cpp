@@ -6,6 +6,7 @@
 
 #include "encoding.h"
 #include "files.h"
+#include "service_log.h"
 #include "websocket_handshake.h"
 
 TCorvaneSiTefService* CorvaneSiTefService = nullptr;
@@ -180,13 +181,8 @@ bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& p
   try {
     const auto& settings = environment.regional;
     const platform::TDateTime now = platform::ToLocalDateTime(environment.clock->Now());
-    const std::string month =
-        platform::UpperFirstCharacter(platform::FormatDateTime("mmmmm-yyyy", now, settings));
-    // From UTF-8 explicitly: a plain string would be read in the ANSI code page on Windows.
-    const auto folder = environment.base_dir / "Log" / std::u8string(month.begin(), month.end());
-    std::filesystem::create_directories(folder);
-    const auto file = folder / (std::string(TCorvaneSiTefService::kServiceName) + " " +
-                                platform::FormatDateTime("dd-mm-yyyy", now, settings) + ".log");
+    const auto file = environment.base_dir / "Log" / ServiceLogRelativePath(now, settings);
+    std::filesystem::create_directories(file.parent_path());
 
     const bool blank = platform::Trim(pStr).empty();
     const std::string line =
