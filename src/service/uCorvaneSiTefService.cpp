@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "encoding.h"
+#include "file_operations.h"
 #include "files.h"
 #include "service_log.h"
 #include "websocket_handshake.h"
@@ -58,6 +59,7 @@ void TCorvaneSiTefService::ServiceCreate() {
 }
 
 void TCorvaneSiTefService::ServiceDestroy() {
+  StopLogRetention();
   StopServer();
   fServerThread.reset();
   fDmSitef.reset();
@@ -71,6 +73,8 @@ void TCorvaneSiTefService::ServiceAfterInstall() {
 }
 
 void TCorvaneSiTefService::ServiceStart() {
+  // Before the listener: the old logs are gone by the time the service says it has started.
+  StartLogRetention();
   StartServer();
   // A service that runs but listens on nothing takes no payment, and its log is not where people
   // look first: said where they do.
@@ -100,6 +104,7 @@ void TCorvaneSiTefService::ServiceStart() {
 
 void TCorvaneSiTefService::ServiceStop() {
   StopServer();
+  StopLogRetention();
   GravaLog("O serviço foi parado.");
 }
 
@@ -135,6 +140,21 @@ void TCorvaneSiTefService::ServiceExecute(platform::ControlSource& controls) {
     }
   }
 }
+
+void TCorvaneSiTefService::StartLogRetention() {
+  StopLogRetention();
+  LogRetention::Settings settings;
+  settings.log_folder = fEnvironment.base_dir / "Log";
+  settings.in_use = fDmSitef->TefLogPath();
+  settings.config = fIniConfig.get();
+  settings.regional = fEnvironment.regional;
+  settings.log = [this](const std::string& line) { GravaLog(line); };
+  fLogRetention = std::make_unique<LogRetention>(
+      std::move(settings), platform::SystemFileOperations::Instance(), *fEnvironment.clock);
+  fLogRetention->Start();
+}
+
+void TCorvaneSiTefService::StopLogRetention() { fLogRetention.reset(); }
 
 void TCorvaneSiTefService::StartServer() {
   try {
