@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -152,8 +153,13 @@ void LogRetention::DeleteExpired() {
   try {
     const int days = LogRetentionDays(*settings_.config);
     if (days <= 0) return;
+    // A last write the calendar cannot show (a file stamped far outside it) keeps its file.
     const auto local = [](std::chrono::system_clock::time_point instant) {
-      return platform::ToLocalDateTime(instant);
+      try {
+        return platform::ToLocalDateTime(instant);
+      } catch (const std::exception&) {
+        return std::numeric_limits<platform::TDateTime>::infinity();
+      }
     };
     std::vector<LogEntry> entries;
     for (const auto& month : files_.List(settings_.log_folder)) {
@@ -165,7 +171,7 @@ void LogRetention::DeleteExpired() {
       }
     }
     const LogsToDelete expired =
-        ExpiredLogs(entries, local(clock_.Now()), days, settings_.regional,
+        ExpiredLogs(entries, platform::ToLocalDateTime(clock_.Now()), days, settings_.regional,
                     settings_.in_use.lexically_relative(settings_.log_folder));
 
     size_t files = 0;
