@@ -6,7 +6,6 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,16 +226,17 @@ Names Tree(const std::filesystem::path& folder) {
   return names;
 }
 
-// A base folder's "Log" with files written at the given local time, and the retention over it.
+// A base folder's "Log" with its logs, and the retention over it.
 class LogRetentionTest : public ::testing::Test {
  protected:
+  // A folder when `name` has no ".", otherwise a file last written at `written`.
   void Put(const std::string& name, TDateTime written = Local(2001, 1, 1)) {
     const auto path = log_ / platform::Utf8Path(name);
     if (name.find('.') == std::string::npos) {
       std::filesystem::create_directories(path);
-    } else {
-      WriteTextFile(path, "linha\r\n");
+      return;
     }
+    WriteTextFile(path, "linha\r\n");
     std::filesystem::last_write_time(
         path,
         std::chrono::file_clock::from_sys(platform::LocalToUtc(platform::DecodeDateTime(written))));
