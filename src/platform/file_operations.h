@@ -19,7 +19,6 @@ struct FolderEntry {
   std::filesystem::path path;  // the folder's path followed by the entry's name
   bool folder = false;         // a folder; a link is none, whatever it points to
   std::chrono::system_clock::time_point last_write;
-  bool operator==(const FolderEntry&) const = default;
 };
 
 class FileOperations {

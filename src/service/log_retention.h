@@ -34,7 +34,6 @@ struct LogEntry {
 struct LogsToDelete {
   std::vector<std::filesystem::path> files;
   std::vector<std::filesystem::path> folders;
-  bool operator==(const LogsToDelete&) const = default;
 };
 
 // What of `entries` (the folders under "Log" and what each holds) has expired at `now` (local
