@@ -60,7 +60,7 @@ TEST(LogRetentionEndToEnd, TheServicesStartDeletesItsExpiredLogsAndNothingElse) 
                                          "03-2020/TEF-15-03-2020.log",
                                          "Abril-2020/CorvaneSiTefService 01-04-2020.log",
                                          "04-2020/TEF-01-04-2020.log"};
-  // Kept: within the 30 days, of other names, in folders of other names or outside "Log".
+  // Kept: within the 30 days, of other names, in folders of other names or directly in "Log".
   const std::set<std::string> kept = {Text(ServiceLogRelativePath(recent, settings).parent_path()),
                                       Text(ServiceLogRelativePath(recent, settings)),
                                       Text(TefLogRelativePath(recent, settings).parent_path()),
@@ -80,7 +80,7 @@ TEST(LogRetentionEndToEnd, TheServicesStartDeletesItsExpiredLogsAndNothingElse) 
     // Written long ago: the name's day decides.
     PutLog(log / platform::Utf8Path(name), old);
   }
-  WriteTextFile(base / "TEF" / "TEF-15-03-2020.log", "não é um log do serviço");
+  // Outside "Log", named as a TEF log.
   PutLog(base / "TEF" / "TEF-15-03-2020.log", old);
 
   ListeningService service = StartListeningService({"--base-dir", Text(base)}, base);
