@@ -1,6 +1,8 @@
 #include "file_operations.h"
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 
 #include "file_search.h"
@@ -70,6 +72,35 @@ std::string SystemFileOperations::Read(const std::filesystem::path& path) {
 std::vector<std::filesystem::path> SystemFileOperations::Find(
     const std::filesystem::path& pattern) {
   return FindFiles(pattern);
+}
+
+std::vector<FolderEntry> SystemFileOperations::List(const std::filesystem::path& folder) {
+  const auto fail = [&](const std::error_code& error) {
+    throw std::runtime_error("Cannot list " + folder.string() + ": " + error.message());
+  };
+  std::error_code error;
+  std::vector<FolderEntry> entries;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory) return entries;
+    fail(error);
+  }
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) fail(error);
+    FolderEntry entry;
+    entry.path = it->path();
+    entry.folder = !it->is_symlink(error) && !error && it->is_directory(error);
+    if (error) fail(error);
+    const auto written = it->last_write_time(error);
+    if (error) fail(error);
+    entry.last_write = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(written));
+    entries.push_back(std::move(entry));
+  }
+  if (error) fail(error);
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
+  return entries;
 }
 
 SystemFileOperations& SystemFileOperations::Instance() {

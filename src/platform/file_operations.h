@@ -1,9 +1,10 @@
 // The file operations behind the files a crash must never leave half written (the TEF engine's
-// backup files of approved payments). Each step that changes the disk is one call, so a test can
-// hand in its own implementation, stop the "machine" at any step and look at what survived: only
-// what a sync made durable.
+// backup files of approved payments), and behind the deletion of old logs. Each step that changes
+// the disk is one call, so a test can hand in its own implementation, stop the "machine" at any
+// step and look at what survived: only what a sync made durable.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@
 #include "files.h"
 
 namespace platform {
+
+// One entry of a folder, as List finds it.
+struct FolderEntry {
+  std::filesystem::path path;  // the folder's path followed by the entry's name
+  bool folder = false;         // a folder; a link is none, whatever it points to
+  std::chrono::system_clock::time_point last_write;
+};
 
 class FileOperations {
  public:
@@ -41,6 +49,14 @@ class FileOperations {
   // The files matching a wildcard pattern ("*", "?") in its last component, sorted by name; see
   // FindFiles. A missing folder yields nothing.
   virtual std::vector<std::filesystem::path> Find(const std::filesystem::path& pattern) = 0;
+
+  // Every entry of the folder, files and folders (never "." or ".."), sorted by name. A missing
+  // folder yields nothing. Throws std::runtime_error (path and reason) when it cannot be read.
+  virtual std::vector<FolderEntry> List(const std::filesystem::path& folder) = 0;
+  // Removes the folder, which must be empty: what it holds is never touched. A folder that does
+  // not exist is no error. Throws std::runtime_error (path and reason) when it is still there
+  // afterwards, e.g. because it is not empty.
+  virtual void RemoveEmptyFolder(const std::filesystem::path& folder) = 0;
 };
 
 // Writes `bytes` under `path` so that, whatever instant the process or the machine stops at, the
@@ -71,6 +87,8 @@ class SystemFileOperations final : public FileOperations {
   bool Exists(const std::filesystem::path& path) override;
   std::string Read(const std::filesystem::path& path) override;
   std::vector<std::filesystem::path> Find(const std::filesystem::path& pattern) override;
+  std::vector<FolderEntry> List(const std::filesystem::path& folder) override;
+  void RemoveEmptyFolder(const std::filesystem::path& folder) override;
 
   // One shared instance: the object holds no state.
   static SystemFileOperations& Instance();

@@ -67,4 +67,8 @@ void SystemFileOperations::SyncFolder(const std::filesystem::path& folder) {
 
 void SystemFileOperations::Remove(const std::filesystem::path& path) { ::unlink(path.c_str()); }
 
+void SystemFileOperations::RemoveEmptyFolder(const std::filesystem::path& folder) {
+  if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) ThrowErrno("Cannot remove", folder);
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "file_operations.h"
 #include "files.h"
 #include "local_certificate.h"
+#include "service_log.h"
 #include "websocket_handshake.h"
 
 TCorvaneSiTefService* CorvaneSiTefService = nullptr;
@@ -73,6 +74,7 @@ void TCorvaneSiTefService::ServiceCreate() {
 }
 
 void TCorvaneSiTefService::ServiceDestroy() {
+  StopLogRetention();
   StopServer();
   fServerThread.reset();
   fDmSitef.reset();
@@ -86,6 +88,8 @@ void TCorvaneSiTefService::ServiceAfterInstall() {
 }
 
 void TCorvaneSiTefService::ServiceStart() {
+  // Before the listener: the old logs are gone by the time the service says it has started.
+  StartLogRetention();
   StartServer();
   // A service that runs but listens on nothing takes no payment, and its log is not where people
   // look first: said where they do.
@@ -115,6 +119,7 @@ void TCorvaneSiTefService::ServiceStart() {
 
 void TCorvaneSiTefService::ServiceStop() {
   StopServer();
+  StopLogRetention();
   GravaLog("O serviço foi parado.");
 }
 
@@ -150,6 +155,21 @@ void TCorvaneSiTefService::ServiceExecute(platform::ControlSource& controls) {
     }
   }
 }
+
+void TCorvaneSiTefService::StartLogRetention() {
+  StopLogRetention();
+  LogRetention::Settings settings;
+  settings.log_folder = fEnvironment.base_dir / "Log";
+  settings.in_use = fDmSitef->TefLogPath();
+  settings.config = fIniConfig.get();
+  settings.regional = fEnvironment.regional;
+  settings.log = [this](const std::string& line) { GravaLog(line); };
+  fLogRetention = std::make_unique<LogRetention>(
+      std::move(settings), platform::SystemFileOperations::Instance(), *fEnvironment.clock);
+  fLogRetention->Start();
+}
+
+void TCorvaneSiTefService::StopLogRetention() { fLogRetention.reset(); }
 
 void TCorvaneSiTefService::StartServer() {
   try {
@@ -196,13 +216,8 @@ bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& p
   try {
     const auto& settings = environment.regional;
     const platform::TDateTime now = platform::ToLocalDateTime(environment.clock->Now());
-    const std::string month =
-        platform::UpperFirstCharacter(platform::FormatDateTime("mmmmm-yyyy", now, settings));
-    // From UTF-8 explicitly: a plain string would be read in the ANSI code page on Windows.
-    const auto folder = environment.base_dir / "Log" / std::u8string(month.begin(), month.end());
-    std::filesystem::create_directories(folder);
-    const auto file = folder / (std::string(TCorvaneSiTefService::kServiceName) + " " +
-                                platform::FormatDateTime("dd-mm-yyyy", now, settings) + ".log");
+    const auto file = environment.base_dir / "Log" / ServiceLogRelativePath(now, settings);
+    std::filesystem::create_directories(file.parent_path());
 
     const bool blank = platform::Trim(pStr).empty();
     const std::string line =

@@ -8,6 +8,7 @@
 
 #include "TServerThread.h"
 #include "date_time.h"
+#include "log_retention.h"
 #include "ntDmSitef.h"
 #include "profile_file.h"
 #include "regional_settings.h"
@@ -77,11 +78,16 @@ class TCorvaneSiTefService {
  private:
   void ServiceCreate();
   void ServiceDestroy();
+  // Deletes the logs [log] retention_days no longer keeps, now and then once a day until
+  // StopLogRetention; a retention started earlier ends first.
+  void StartLogRetention();
+  void StopLogRetention();
 
   ServiceEnvironment fEnvironment;
   std::unique_ptr<platform::ProfileFile> fIniConfig;
   std::unique_ptr<TDmSitef> fDmSitef;
   std::unique_ptr<TServerThread> fServerThread;
+  std::unique_ptr<LogRetention> fLogRetention;  // from ServiceStart to ServiceStop
   std::mutex fServerLogMutex;
   std::string fLastServerLogLine;  // guarded by fServerLogMutex: why a listener did not start
 };

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "temp_dir.h"
 
 #if defined(_WIN32)
@@ -92,6 +94,63 @@ TEST(SystemFileOperations, EachStepWorksOnTheDisk) {
   files.Remove(dir / "YrCliSiTef_CliSiTef_001.tef");
   files.Remove(dir / "missing");
   EXPECT_FALSE(files.Exists(dir / "YrCliSiTef_CliSiTef_001.tef"));
+}
+
+TEST(SystemFileOperations, ListsFilesAndFoldersInNameOrderWithTheirLastWrite) {
+  TempDir dir;
+  SystemFileOperations& files = SystemFileOperations::Instance();
+  const auto accented = dir.path() / platform::Utf8Path("Março-2026");
+  std::filesystem::create_directories(accented / "inner");
+  WriteTextFile(dir / "b.log", "b");
+  WriteTextFile(dir / "a.txt", "a");
+  const auto written = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+  std::filesystem::last_write_time(dir / "b.log", std::chrono::file_clock::from_sys(written));
+  const auto listed = files.List(dir.path());
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].path, accented);
+  EXPECT_TRUE(listed[0].folder);
+  EXPECT_EQ(listed[1].path, dir / "a.txt");
+  EXPECT_FALSE(listed[1].folder);
+  EXPECT_EQ(listed[2].path, dir / "b.log");
+  EXPECT_FALSE(listed[2].folder);
+  EXPECT_EQ(listed[2].last_write, written);
+  const auto inner = files.List(accented);
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner[0].path, accented / "inner");
+  EXPECT_TRUE(inner[0].folder);
+
+  EXPECT_TRUE(files.List(dir / "missing").empty());
+  try {
+    files.List(dir / "b.log");
+    ADD_FAILURE() << "a file listed as a folder";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Cannot list " + (dir / "b.log").string() + ": ", 0),
+              0u)
+        << error.what();
+  }
+}
+
+TEST(SystemFileOperations, RemovesAFolderOnlyWhenEmpty) {
+  TempDir dir;
+  SystemFileOperations& files = SystemFileOperations::Instance();
+  std::filesystem::create_directories(dir / "empty");
+  WriteTextFile(dir / "full" / "kept.log", "kept");
+  WriteTextFile(dir / "file.log", "kept");
+  files.RemoveEmptyFolder(dir / "empty");
+  files.RemoveEmptyFolder(dir / "missing");
+  for (const char* kept : {"full", "file.log"}) {
+    try {
+      files.RemoveEmptyFolder(dir / kept);
+      ADD_FAILURE() << kept << " removed";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("Cannot remove " + (dir / kept).string() + ": ", 0),
+                0u)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"file.log", "full"}));
+  EXPECT_EQ(ReadTextFile(dir / "full" / "kept.log"), "kept");
+  EXPECT_EQ(ReadTextFile(dir / "file.log"), "kept");
 }
 
 TEST(SystemFileOperations, FailuresNameTheFile) {

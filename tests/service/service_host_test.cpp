@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "encoding.h"
+#include "files.h"
 #include "temp_dir.h"
 #include "uCorvaneSiTefService.h"
 
@@ -104,6 +105,32 @@ TEST_F(ServiceHostTest, TheTefLogIsNamedAfterTheDayTheDataModuleWasCreated) {
   EXPECT_TRUE(std::filesystem::is_directory(expected.parent_path()));
   clock_.Set(platform::FromLocalParts({2027, 1, 1, 0, 0, 1}));
   EXPECT_EQ(service_->DmSitef().TefLogPath(), expected);
+}
+
+// The process started in March, so its engine logs to 03-2026 (an empty folder while the engine
+// has not written); the service starts again on 9 December, keeping 30 days.
+TEST_F(ServiceHostTest, ItsStartDeletesExpiredLogsButNotTheEnginesCurrentOne) {
+  Build({2026, 3, 2, 8, 0, 0});
+  WriteTextFile(dir_ / "SvcCorvaneSiTef.ini", "[log]\r\nretention_days=30\r\n");
+  const auto february = dir_ / "Log" / platform::Utf8Path("Fevereiro-2026");
+  for (const auto& file : {february / "CorvaneSiTefService 27-02-2026.log",
+                           dir_ / "Log" / "02-2026" / "TEF-27-02-2026.log"}) {
+    WriteTextFile(file, "linha\r\n");
+    std::filesystem::last_write_time(
+        file, std::chrono::file_clock::from_sys(platform::FromLocalParts({2026, 2, 27, 18, 0, 0})));
+  }
+  clock_.Set(platform::FromLocalParts({2026, 12, 9, 14, 5, 9}));
+  service_->ServiceStart();
+  EXPECT_FALSE(std::filesystem::exists(february));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "Log" / "02-2026"));
+  EXPECT_TRUE(std::filesystem::is_directory(service_->DmSitef().TefLogPath().parent_path()));
+  service_->ServiceStop();
+  const std::string log = Log("Dezembro-2026", "09-12-2026");
+  const std::string deleted = platform::ToSystemNarrow(
+      "[09/12/2026 14:05:09] Logs antigos apagados ([log] retention_days=30): 2 arquivos, 2 "
+      "pastas.\r\n");
+  ASSERT_NE(log.find(deleted), std::string::npos) << log;
+  EXPECT_LT(log.find(deleted), log.find(platform::ToSystemNarrow("Iniciando servidor socket.")));
 }
 
 TEST_F(ServiceHostTest, LifeCycleReplacesTheListenerAndLogsEachStep) {

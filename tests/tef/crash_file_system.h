@@ -126,6 +126,23 @@ class CrashFileSystem final : public platform::FileOperations {
     }
     return found;
   }
+  // Folders are implied by the names of their files: one exists while a file lies under it.
+  std::vector<platform::FolderEntry> List(const std::filesystem::path& folder) override {
+    Alive();
+    std::map<std::filesystem::path, bool> entries;  // path -> is a folder
+    for (const auto& [name, id] : names_) {
+      const std::filesystem::path relative = std::filesystem::path(name).lexically_relative(folder);
+      if (relative.empty() || *relative.begin() == "..") continue;
+      entries[folder / *relative.begin()] = relative.has_parent_path();
+    }
+    std::vector<platform::FolderEntry> listed;
+    for (const auto& [path, is_folder] : entries) listed.push_back({path, is_folder, {}});
+    return listed;
+  }
+  void RemoveEmptyFolder(const std::filesystem::path& folder) override {
+    Step("rmdir " + folder.string());
+    if (!List(folder).empty()) throw std::runtime_error("Cannot remove " + folder.string());
+  }
 
  private:
   struct File {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "component_test_support.h"
+#include "disk_file_operations.h"
 
 using Lines = std::vector<std::string>;
 
@@ -38,33 +39,19 @@ class PacedSleeper final : public platform::Sleeper {
 };
 
 // File operations that pass to the disk, except the removals and renames a test refuses.
-class RefusingFileOperations final : public platform::FileOperations {
+class RefusingFileOperations final : public DiskFileOperations {
  public:
   std::vector<std::filesystem::path> nao_apagar;
   bool recusar_renomear = false;
 
-  void Write(const std::filesystem::path& path, std::string_view bytes,
-             platform::FileReaders = platform::FileReaders::kAnyone) override {
-    disk().Write(path, bytes);
-  }
-  void SyncFile(const std::filesystem::path& path) override { disk().SyncFile(path); }
   void Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (recusar_renomear) throw std::runtime_error("Cannot rename " + from.string());
     disk().Rename(from, to);
   }
-  void SyncFolder(const std::filesystem::path& folder) override { disk().SyncFolder(folder); }
   void Remove(const std::filesystem::path& path) override {
     if (std::find(nao_apagar.begin(), nao_apagar.end(), path) != nao_apagar.end()) return;
     disk().Remove(path);
   }
-  bool Exists(const std::filesystem::path& path) override { return disk().Exists(path); }
-  std::string Read(const std::filesystem::path& path) override { return disk().Read(path); }
-  std::vector<std::filesystem::path> Find(const std::filesystem::path& pattern) override {
-    return disk().Find(pattern);
-  }
-
- private:
-  static platform::FileOperations& disk() { return platform::SystemFileOperations::Instance(); }
 };
 
 // A component ("YrCliSiTef") in a temporary base folder whose gpCliSiTef back-end is the base

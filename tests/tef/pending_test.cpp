@@ -250,6 +250,10 @@ class ArquivosComFalha final : public platform::FileOperations {
   std::vector<std::filesystem::path> Find(const std::filesystem::path& p) override {
     return fs_.Find(p);
   }
+  std::vector<platform::FolderEntry> List(const std::filesystem::path& p) override {
+    return fs_.List(p);
+  }
+  void RemoveEmptyFolder(const std::filesystem::path& p) override { fs_.RemoveEmptyFolder(p); }
 
  private:
   CrashFileSystem& fs_;

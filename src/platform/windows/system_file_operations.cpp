@@ -68,4 +68,14 @@ void SystemFileOperations::Remove(const std::filesystem::path& path) {
       [&] { return DeleteFileW(path.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND; });
 }
 
+void SystemFileOperations::RemoveEmptyFolder(const std::filesystem::path& folder) {
+  // An antivirus or an indexer may hold the folder open for a moment.
+  if (!RetryWhileFileHeld([&] {
+        return RemoveDirectoryW(folder.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND ||
+               GetLastError() == ERROR_PATH_NOT_FOUND;
+      })) {
+    ThrowLastError("Cannot remove", folder);
+  }
+}
+
 }  // namespace platform
