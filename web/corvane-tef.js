@@ -66,6 +66,15 @@
  *                                  when the connection closes.
  *   reprint({ operation })         /transaction type "reprint"; operation 113 (default: the last
  *                                  receipt) or 114 (a receipt named by date and NSU).
+ *   transactionStatus()            /transaction/status: how the session's sale stands, for a page
+ *                                  reloaded in the middle of it. Resolves { saleId, running,
+ *                                  results }: `running` whether an operation of the sale runs now
+ *                                  (its prompts go to the connection that started it), `results`
+ *                                  a TransactionResult for each result the service sent for the
+ *                                  sale's operations that ended, newest first, built as pay()
+ *                                  builds its own: `raw` is the result's text within the reply,
+ *                                  `receipts` is empty (an entry's `receipt` holds its copies),
+ *                                  and no 'result' event is emitted for them.
  *   print(pdf)                     /print of a PDF: a Uint8Array, an ArrayBuffer, base64 text or a
  *                                  data: URL. The service sends nothing when printing started, so
  *                                  the client follows the request with a version query: the
@@ -395,6 +404,21 @@ export class CorvaneTef extends EventTarget {
     return this.#transaction(message);
   }
 
+  transactionStatus() {
+    const message = this.#routed('/transaction/status', 'status');
+    return this.#simple(message, 'transaction_status', (reply, text) => ({
+      saleId: reply.sale_id,
+      running: reply.running === true,
+      results: resultTexts(text).map((result) =>
+        toResult(JSON.parse(result), result, {
+          receipts: [],
+          callbackError: null,
+          followUp: false,
+        }),
+      ),
+    }));
+  }
+
   cancel() {
     if (!this.#canCancel || !this.connected) return false;
     this.#send(this.#routed('/transaction/cancel', 'cancellation'));
@@ -452,8 +476,8 @@ export class CorvaneTef extends EventTarget {
   // A request answered by one message of `type` or by an error reply.
   #simple(message, type, map) {
     return this.#enqueue(() =>
-      this.#exchange([message], (reply, done) => {
-        if (reply.type === type) done(null, map(reply));
+      this.#exchange([message], (reply, done, text) => {
+        if (reply.type === type) done(null, map(reply, text));
         else if (reply.type === 'error') done(serviceError(reply));
         else return false;
         return true;
@@ -585,20 +609,9 @@ export class CorvaneTef extends EventTarget {
     this.#send(message);
   }
 
-  #toResult(reply, text, { receipts, callbackError, followUp }) {
-    const entries = transactionEntries(text);
-    const result = {
-      status: reply.status,
-      message: reply.message,
-      approved: reply.status === 'approved',
-      entries,
-      paymentId: entries[0]?.payment_id ?? null,
-      receipts,
-      callbackError,
-      followUp,
-      raw: text,
-    };
-    if (!followUp) this.#refusalOpen = !result.approved;
+  #toResult(reply, text, details) {
+    const result = toResult(reply, text, details);
+    if (!details.followUp) this.#refusalOpen = !result.approved;
     return result;
   }
 
@@ -639,6 +652,22 @@ function serviceError(reply) {
   return new CorvaneTefError(String(reply.message ?? ''), reply);
 }
 
+// A TransactionResult of the result message `reply`, whose text is `text`.
+function toResult(reply, text, { receipts, callbackError, followUp }) {
+  const entries = transactionEntries(text);
+  return {
+    status: reply.status,
+    message: reply.message,
+    approved: reply.status === 'approved',
+    entries,
+    paymentId: entries[0]?.payment_id ?? null,
+    receipts,
+    callbackError,
+    followUp,
+    raw: text,
+  };
+}
+
 function toReceipt(message) {
   return {
     copyNumber: message.copy_number,
@@ -665,12 +694,26 @@ function transactionEntries(text) {
     });
 }
 
-// Objects as { members: [[name, value], ...] } (every member, in order); other values as usual.
-// `text` is known to be valid JSON (JSON.parse accepted it).
+// The text of each result of a transaction_status reply, as the service wrote it: the result's
+// own text is what its entries are read from, as pay() reads the result message.
+function resultTexts(text) {
+  const reply = parseMembers(text);
+  const results = reply?.members.find(([name]) => name === 'results')?.[1];
+  if (!Array.isArray(results)) return [];
+  return results
+    .filter((item) => item !== null && typeof item === 'object' && Array.isArray(item.members))
+    .map((item) => text.slice(item.start, item.end));
+}
+
+// Objects as { members: [[name, value], ...], start, end } (every member, in order, and where the
+// object lies in `text`); other values as usual. `text` is known to be valid JSON (JSON.parse
+// accepted it).
 function parseMembers(text) {
-  const tokens = text.match(/"(?:[^"\\]|\\.)*"|[{}[\]:,]|[^\s{}[\]:,"]+/g) ?? [];
+  const matches = [...text.matchAll(/"(?:[^"\\]|\\.)*"|[{}[\]:,]|[^\s{}[\]:,"]+/g)];
+  const tokens = matches.map((match) => match[0]);
   let at = 0;
   const value = () => {
+    const start = matches[at]?.index;
     const token = tokens[at++];
     if (token === '{') {
       const members = [];
@@ -681,7 +724,7 @@ function parseMembers(text) {
         if (tokens[at] === ',') at++;
       }
       at++;
-      return { members };
+      return { members, start, end: matches[at - 1].index + 1 };
     }
     if (token === '[') {
       const items = [];

@@ -67,3 +67,11 @@ export function describeOutcome({ status }, { notice = '', cancelRequested = fal
   const label = status === 'unauthorized' ? 'Não autorizada' : 'Não realizada';
   return { outcome: 'not-done', label, detail: notice };
 }
+
+/** The result panel of a page loaded again while an operation of its sale runs. */
+export const RUNNING_ELSEWHERE =
+  'Uma operação desta venda está em andamento; os diálogos dela ficam com a página que a ' +
+  'iniciou. Recarregue esta página quando ela terminar para ver o resultado.';
+
+/** Before the reason why a page loaded again could not learn how its sale stands. */
+export const STATUS_UNKNOWN = 'Não foi possível consultar a situação da venda:';

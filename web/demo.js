@@ -2,6 +2,7 @@
 // the demo sales back end. The service's address comes from ?service=wss://… or from the back
 // end's /api/config; ?decimal=. overrides the decimal separator of the amounts sent to it.
 // Everything the page writes is Portuguese (Brazil); demo-pt-br.js holds the wording.
+// The tab remembers its sale: loaded again, it goes on with that sale and shows how it stands.
 import { CorvaneTef, formatLocalDateTime } from './corvane-tef.js';
 import { demoPdf } from './demo-pdf.js';
 import {
@@ -10,6 +11,8 @@ import {
   operationLabel,
   pinpadStatusLabel,
   readAmount,
+  RUNNING_ELSEWHERE,
+  STATUS_UNKNOWN,
 } from './demo-pt-br.js';
 
 const $ = (id) => document.getElementById(id);
@@ -20,6 +23,9 @@ const IDLE_TEXT = 'Nenhuma operação em andamento.';
 // Seconds before each automatic reconnection: soon after a blip, then less often, so that a
 // service that is down for long is not hammered by every till.
 const RETRY_DELAYS = [2, 5, 10, 20, 30];
+// Where the tab keeps its sale: sessionStorage lives as long as the tab, across reloads, and
+// another tab has its own.
+const SALE_KEY = 'corvane-demo-sale';
 
 let tef = null;
 let serviceUrl = '';
@@ -38,8 +44,12 @@ let connecting = false;
 let retryAttempt = 0;
 let retryAt = 0;
 let retryTimer = null;
+// The sale the tab had before this load, taken up at the first connection; later connections,
+// after the service was lost, start a new sale as before.
+let saleToResume = null;
 
 async function main() {
+  saleToResume = rememberedSale();
   const params = new URLSearchParams(location.search);
   const config = await fetchJson('/api/config').catch(() => ({}));
   serviceUrl = params.get('service') || config.service_url || '';
@@ -85,7 +95,9 @@ async function connect() {
   retryAttempt = 0;
   $('connection-help').hidden = true;
   showConnection('open', `Conectado a ${url}`);
-  await newSale();
+  const resume = saleToResume;
+  saleToResume = null;
+  await (resume === null ? newSale() : resumeSale(resume));
 }
 
 // The connection closed or an attempt failed: the session is gone with it, and the next attempt
@@ -121,21 +133,71 @@ function stopRetry() {
 }
 
 async function newSale() {
+  forgetSale();
+  setBusy(true);
+  try {
+    await openSession(null);
+  } finally {
+    setBusy(false);
+  }
+}
+
+// The page loaded again in the middle of sale `id`: the same sale, and how its operations stand.
+async function resumeSale(id) {
+  setBusy(true);
+  try {
+    if ((await openSession(id)) !== id) return;
+    const { running, results } = await tef.transactionStatus();
+    if (running) showRunningElsewhere();
+    else if (results.length > 0) showEarlierResult(results[0]);
+  } catch (error) {
+    showFailure(`${STATUS_UNKNOWN} ${describeError(error)}`);
+  } finally {
+    setBusy(false);
+  }
+}
+
+// Opens a session for the sale `id`, or for a new sale when null; resolves the sale opened, or
+// null when none was.
+async function openSession(id) {
   if (tef.sessionUuid !== null) await tef.finishSession().catch(() => {});
   showSession(null);
   clearOperation();
   showIdle();
-  setBusy(true);
   try {
-    const { token, sale_id: id } = await fetchJson('/api/session-token', { method: 'POST' });
+    const request = { method: 'POST' };
+    if (id !== null) {
+      request.headers = { 'Content-Type': 'application/json' };
+      request.body = JSON.stringify({ sale_id: id });
+    }
+    const { token, sale_id: opened } = await fetchJson('/api/session-token', request);
     const started = await tef.startSession(token);
-    saleId = id;
-    showSession(started, id);
+    saleId = opened;
+    rememberSale(opened);
+    showSession(started, opened);
+    return opened;
   } catch (error) {
+    // A back end started again knows no earlier sale: the page goes on with a new one.
+    if (id !== null && error.status === 404) {
+      forgetSale();
+      return openSession(null);
+    }
     showFailure(`Sem sessão: ${describeError(error)}`);
-  } finally {
-    setBusy(false);
+    return null;
   }
+}
+
+function rememberedSale() {
+  const id = Number(sessionStorage.getItem(SALE_KEY));
+  return Number.isSafeInteger(id) && id > 0 ? id : null;
+}
+
+function rememberSale(id) {
+  sessionStorage.setItem(SALE_KEY, String(id));
+}
+
+function forgetSale() {
+  sessionStorage.removeItem(SALE_KEY);
 }
 
 function showSession(started, id = null) {
@@ -167,14 +229,7 @@ function wireClient() {
     $('qrcode-text').textContent = data;
     $('qrcode').hidden = false;
   });
-  tef.on('receipt', ({ copyNumber, lines }) => {
-    const receipt = document.createElement('pre');
-    receipt.className = 'receipt';
-    receipt.dataset.testid = 'receipt';
-    receipt.dataset.copy = String(copyNumber);
-    receipt.textContent = lines.join('\n');
-    $('receipts').append(receipt);
-  });
+  tef.on('receipt', showReceipt);
   tef.on('result', showResult);
 }
 
@@ -469,6 +524,35 @@ function entriesDetails(entries) {
   return details;
 }
 
+function showReceipt({ copyNumber, lines }) {
+  const receipt = document.createElement('pre');
+  receipt.className = 'receipt';
+  receipt.dataset.testid = 'receipt';
+  receipt.dataset.copy = String(copyNumber);
+  receipt.textContent = lines.join('\n');
+  $('receipts').append(receipt);
+}
+
+// A result of an operation that ended before the page was loaded again, shown as it was then: its
+// receipts came as messages of the operation, and are now read from its entries.
+function showEarlierResult(result) {
+  showResult(result);
+  for (const entry of result.entries) {
+    const copies = Array.isArray(entry.receipt) ? entry.receipt : [];
+    for (const copy of copies) {
+      const lines = Array.isArray(copy.data) ? copy.data.map(String) : [];
+      showReceipt({ copyNumber: copy.copy_number, lines });
+    }
+  }
+}
+
+// Its prompts go to the connection that started it, never to this page.
+function showRunningElsewhere() {
+  $('result').dataset.status = 'running';
+  $('result').dataset.outcome = '';
+  $('result').textContent = RUNNING_ELSEWHERE;
+}
+
 function rememberForCancellation(entry) {
   $('cancel-nsu').value = entry.nsu_code ?? '';
   const value = entry.transaction_value;
@@ -573,7 +657,11 @@ function log(direction, text) {
 
 async function fetchJson(path, options) {
   const response = await fetch(path, options);
-  if (!response.ok) throw new Error(`${path}: ${response.status} ${response.statusText}`);
+  if (!response.ok) {
+    const error = new Error(`${path}: ${response.status} ${response.statusText}`);
+    error.status = response.status;
+    throw error;
+  }
   return response.json();
 }
 

@@ -14,6 +14,21 @@ export class CashierPage {
     return cashier;
   }
 
+  // A second tab opened from this one (window.open): as a tab the browser duplicates, it starts
+  // with a copy of this one's sessionStorage, and so goes on with its sale.
+  async duplicate() {
+    const context = this.page.context();
+    const [page] = await Promise.all([
+      context.waitForEvent('page'),
+      this.page.evaluate(() => {
+        window.open(location.href);
+      }),
+    ]);
+    const copy = new CashierPage(this.environment, this.environment.watch(page));
+    await copy.step('open a copy of the cashier page', () => copy.waitForReady());
+    return copy;
+  }
+
   constructor(environment, page) {
     this.environment = environment;
     this.page = page;
@@ -44,6 +59,12 @@ export class CashierPage {
     await this.page.waitForSelector('[data-testid="connection-status"][data-status="open"]');
     const sale = await this.saleId();
     if (!Number.isInteger(sale)) throw new Error(`no sale number on the page: ${sale}`);
+  }
+
+  // Loads the page again in its tab, which keeps its sale, and waits until it is ready.
+  async reload() {
+    await this.page.reload();
+    await this.waitForReady();
   }
 
   async saleId() {

@@ -307,7 +307,11 @@ export class DemoEnvironment {
   // A new tab, with uncaught page errors recorded in pageErrors.
   async newPage() {
     const context = this.browser.contexts()[0];
-    const page = await context.newPage();
+    return this.watch(await context.newPage());
+  }
+
+  // `page`, a tab the browser opened, with the waits and the record of errors of newPage's.
+  watch(page) {
     page.setDefaultTimeout(START_TIMEOUT_MS);
     page.on('pageerror', (error) => this.pageErrors.push(error.message));
     return page;

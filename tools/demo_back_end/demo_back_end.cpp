@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "integers.h"
 #include "json.h"
 #include "jwt.h"
 #include "qr_svg.h"
@@ -86,6 +87,21 @@ std::string DemoBackEnd::IssueSessionToken() {
     const std::lock_guard lock(mutex_);
     sale_id = next_sale_id_++;
   }
+  std::cout << "demo-back-end: session token for sale " << sale_id << std::endl;
+  return SignedSessionToken(sale_id);
+}
+
+std::optional<std::string> DemoBackEnd::IssueSessionToken(std::int64_t sale_id) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (sale_id < settings_.first_sale_id || sale_id >= next_sale_id_) return std::nullopt;
+  }
+  std::cout << "demo-back-end: session token for sale " << sale_id << ", issued before"
+            << std::endl;
+  return SignedSessionToken(sale_id);
+}
+
+std::string DemoBackEnd::SignedSessionToken(std::int64_t sale_id) const {
   json::Object claims;
   claims.Add("secctional_code", settings_.secctional_code)
       .Add("ip_address", settings_.ip_address)
@@ -96,8 +112,23 @@ std::string DemoBackEnd::IssueSessionToken() {
       .Add("company_id", settings_.company_id)
       .Add("callback_url", options_.public_url);
   const std::string token = GenerateJWT(kSharedSecretKey, std::move(claims));
-  std::cout << "demo-back-end: session token for sale " << sale_id << std::endl;
   return json::Object().Add("token", token).Add("sale_id", sale_id).ToString();
+}
+
+std::pair<int, std::string> DemoBackEnd::AnswerSessionToken(const std::string& body) {
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return {200, IssueSessionToken()};
+  const std::optional<json::Object> request = json::ParseObject(body);
+  if (!request) return {400, Message("O corpo da requisição não é um objeto JSON.")};
+  const json::Value* sale = request->Find("sale_id");
+  if (sale == nullptr) return {200, IssueSessionToken()};
+  std::int64_t sale_id = 0;
+  if (sale->GetKind() != json::Value::Kind::kNumber ||
+      !platform::TryParseInteger64(sale->Text(), sale_id)) {
+    return {400, Message("sale_id não é um número de venda.")};
+  }
+  std::optional<std::string> reply = IssueSessionToken(sale_id);
+  if (!reply) return {404, Message("Venda " + std::to_string(sale_id) + " desconhecida.")};
+  return {200, std::move(*reply)};
 }
 
 std::vector<ReceivedCallback> DemoBackEnd::Callbacks() const {
@@ -197,10 +228,13 @@ void DemoBackEnd::Register(httplib::Server& server) {
                              .ToString(),
                          kJson);
   });
-  server.Post("/api/session-token", [this](const httplib::Request&, httplib::Response& response) {
-    NoStore(response);
-    response.set_content(IssueSessionToken(), kJson);
-  });
+  server.Post("/api/session-token",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                NoStore(response);
+                const auto [status, body] = AnswerSessionToken(request.body);
+                response.status = status;
+                response.set_content(body, kJson);
+              });
   server.Post(UrlPathWithSlash(options_.public_url) + "v1/sales/tef/callback/([^/]*)",
               [this](const httplib::Request& request, httplib::Response& response) {
                 const auto [status, body] = ReceiveCallback(request.matches[1], request.body);

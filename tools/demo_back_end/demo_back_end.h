@@ -9,7 +9,11 @@
 //   POST   /api/session-token      {"token":…,"sale_id":N}: a token for the next sale, signed with
 //                                  the shared key (HS384); claims: secctional_code, ip_address,
 //                                  store_code, additional_parameters, operator, sale_id (one more
-//                                  for every token), company_id, callback_url (this server)
+//                                  for every token), company_id, callback_url (this server).
+//                                  With the body {"sale_id":N}, a token for that sale, one issued
+//                                  before (a page reloaded in the middle of it goes on with it):
+//                                  404 {"message":…} for a sale never issued, 400 for a body that
+//                                  is not a JSON object or a sale_id that is no whole number
 //   POST   <callback path>v1/sales/tef/callback/<token>
 //                                  the service's callback: 201 {"data":<payment id>} when the token
 //                                  verifies with the shared key and the body is a JSON object; 401
@@ -28,6 +32,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,11 +64,16 @@ class DemoBackEnd {
   // folder.
   void Register(httplib::Server& server);
 
-  // The reply of POST /api/session-token.
+  // The reply of POST /api/session-token without a sale.
   std::string IssueSessionToken();
+  // The reply for `sale_id`, or nullopt when this back end has not issued that sale.
+  std::optional<std::string> IssueSessionToken(std::int64_t sale_id);
   std::vector<ReceivedCallback> Callbacks() const;
 
  private:
+  // The status and body of the answer to POST /api/session-token with `body`.
+  std::pair<int, std::string> AnswerSessionToken(const std::string& body);
+  std::string SignedSessionToken(std::int64_t sale_id) const;
   // The status and body of the answer to a callback.
   std::pair<int, std::string> ReceiveCallback(const std::string& token, const std::string& body);
   std::string CallbacksJson() const;

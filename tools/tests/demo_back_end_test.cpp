@@ -98,6 +98,54 @@ TEST(DemoBackEnd, SessionTokensVerifyWithTheSharedKeyAndCarryTheSettings) {
   }
 }
 
+TEST(DemoBackEnd, ASaleIssuedBeforeGetsATokenAgainAndTheNextSaleIsNotTaken) {
+  RunningBackEnd server;
+  const auto post = [&server](const std::string& body) {
+    return server.Client()->Post("/api/session-token", body, "application/json");
+  };
+  // The sale of a token reply, once the token verifies and names the same sale; "" otherwise.
+  const auto sale_of = [](const httplib::Result& reply) -> std::string {
+    if (!reply || reply->status != 200) return "";
+    const std::optional<json::Object> body = json::ParseObject(reply->body);
+    const json::Value* token_text = body ? body->Find("token") : nullptr;
+    const json::Value* sale = body ? body->Find("sale_id") : nullptr;
+    if (token_text == nullptr || sale == nullptr) return "";
+    const std::optional<TJWTToken> token = VerifyJWT(kSharedSecretKey, token_text->Text());
+    if (!token || !token->verified) return "";
+    const json::Value* claim = token->claims.Find("sale_id");
+    return claim != nullptr && claim->Text() == sale->Text() ? sale->Text() : "";
+  };
+  ASSERT_EQ(sale_of(server.Client()->Post("/api/session-token")), "10");
+  ASSERT_EQ(sale_of(post("{}")), "11");
+
+  EXPECT_EQ(sale_of(post(R"({"sale_id":10})")), "10");
+  EXPECT_EQ(sale_of(post(R"( {"sale_id":11} )")), "11");
+  const struct {
+    const char* body;
+    int status;
+    const char* answer;
+  } refused[] = {
+      {R"({"sale_id":12})", 404, R"({"message":"Venda 12 desconhecida."})"},
+      {R"({"sale_id":9})", 404, R"({"message":"Venda 9 desconhecida."})"},
+      {R"({"sale_id":"10"})", 400,
+       R"({"message":"sale_id n\u00E3o \u00E9 um n\u00FAmero de venda."})"},
+      {R"({"sale_id":10.0})", 400,
+       R"({"message":"sale_id n\u00E3o \u00E9 um n\u00FAmero de venda."})"},
+      {R"({"sale_id":null})", 400,
+       R"({"message":"sale_id n\u00E3o \u00E9 um n\u00FAmero de venda."})"},
+      {"[10]", 400,
+       R"({"message":"O corpo da requisi\u00E7\u00E3o n\u00E3o \u00E9 um objeto JSON."})"},
+  };
+  for (const auto& c : refused) {
+    const httplib::Result reply = post(c.body);
+    ASSERT_TRUE(reply) << c.body;
+    EXPECT_EQ(reply->status, c.status) << c.body;
+    EXPECT_EQ(reply->body, c.answer) << c.body;
+  }
+  // Neither a sale given again nor a refused one took a number.
+  EXPECT_EQ(sale_of(server.Client()->Post("/api/session-token")), "12");
+}
+
 TEST(DemoBackEnd, CallbacksWithTheServiceTokenAreKeptAndAnsweredWithAPaymentId) {
   RunningBackEnd server;
   const std::string path = "/v1/sales/tef/callback/" + GenerateJWT(kSharedSecretKey, std::nullopt);

@@ -188,6 +188,13 @@ test('requests are sent as the service expects them and their replies resolve th
       replies: [REFUSED],
       resolves: (value) => assert.equal(value.message, 'Transação TEF não realizada.'),
     },
+    {
+      name: 'status of a sale whose operation runs, nothing ended yet',
+      call: (tef) => tef.transactionStatus(),
+      sends: [`{"route":"/transaction/status","type":"status","session_uuid":"${SID}"}`],
+      replies: [{ type: 'transaction_status', sale_id: 16, running: true, results: [] }],
+      resolves: { saleId: 16, running: true, results: [] },
+    },
   ];
   for (const c of cases) {
     const { tef, ws } = c.fresh ? await connected() : await inSession();
@@ -210,6 +217,7 @@ test('an error reply rejects its request with the service text and the next requ
     { call: (tef) => tef.pinpadStatus(), sent: 2, message: 'Erro ao verificar pinpad: y' },
     { call: (tef) => tef.print('JVBERg=='), sent: 2, message: 'Impressora não definida.' },
     { call: (tef) => tef.pay({ value: 0 }), sent: 1, message: 'Valor inválido' },
+    { call: (tef) => tef.transactionStatus(), sent: 1, message: 'Campo type diferente de status.' },
   ];
   for (const c of cases) {
     const { tef, ws } = await inSession();
@@ -528,4 +536,66 @@ test('a second payment while one runs is refused at once, never queued', async (
   assert.match((await ws.sentTexts(3))[2], /"type":"transaction"/);
   ws.deliver(REFUSED);
   await next;
+});
+
+test('the status of a sale gives its results as the operations themselves resolved them', async () => {
+  const { tef, ws } = await inSession();
+  const events = record(tef, ['result', 'unsolicited']);
+  // A cancellation names `operation` twice; braces and quotes inside texts are no object's end.
+  const cancellation =
+    '{"type":"result","status":"approved","message":"Transa\\u00E7\\u00E3o {\\"ok\\"}",' +
+    '"transaction_data":[{"sale_id":15,"operation":"cancellation","operator":"REDE",' +
+    '"operation":"credit","nsu_code":"000002","receipt":[{"copy_number":1,"data":["} ]"]}],' +
+    '"payment_id":4712,"company_id":3}]}';
+  const refused = JSON.stringify(REFUSED);
+  const payment =
+    '{"type":"result","status":"approved","message":"ok","transaction_data":[{"sale_id":15,' +
+    '"operation":"credit","nsu_code":"000001","transaction_value":12.5,"payment_id":4711}]}';
+  const status = tef.transactionStatus();
+  await ws.sentTexts(1);
+  ws.deliver(
+    '{"type":"transaction_status","sale_id":15,"running":false,' +
+      `"results":[ ${cancellation},${payment} ,\n${refused}]}`,
+  );
+  const { saleId, running, results } = await status;
+  assert.equal(saleId, 15);
+  assert.equal(running, false);
+  assert.deepEqual(
+    results.map((result) => result.raw),
+    [cancellation, payment, refused],
+  );
+  assert.deepEqual(results[0], {
+    status: 'approved',
+    message: 'Transação {"ok"}',
+    approved: true,
+    entries: [
+      {
+        sale_id: 15, operation: 'credit', operator: 'REDE', nsu_code: '000002',
+        receipt: [{ copy_number: 1, data: ['} ]'] }], payment_id: 4712, company_id: 3,
+        cancellation: true,
+      },
+    ],
+    paymentId: 4712,
+    receipts: [],
+    callbackError: null,
+    followUp: false,
+    raw: cancellation,
+  });
+  assert.deepEqual(events, [], 'earlier results are no new result');
+
+  // The same texts as the answers of the operations resolve the same results. The refused one in
+  // the status opened no wait for a second result: the payment after it goes at once.
+  const operations = [
+    [() => tef.pay({ value: 12.5 }), payment, results[1]],
+    [() => tef.cancelPayment({ nsu: '000001', date: '2026-12-13', value: 12.5 }), cancellation,
+      results[0]],
+    [() => tef.reprint(), refused, results[2]],
+  ];
+  for (const [start, text, fromStatus] of operations) {
+    const sent = ws.sent.length;
+    const operation = start();
+    assert.match((await ws.sentTexts(sent + 1))[sent], /"route":"\/transaction"/);
+    ws.deliver(text);
+    assert.deepEqual(await operation, fromStatus);
+  }
 });
