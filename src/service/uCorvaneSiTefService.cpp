@@ -140,12 +140,7 @@ void TCorvaneSiTefService::StartServer() {
     GravaLog("Iniciando servidor socket.");
     // A listener left from an earlier run must release its port before the new one binds it.
     StopServer();
-    ServerSettings settings;
-    settings.base_dir = fEnvironment.base_dir;
-    settings.port = fEnvironment.port;
-    settings.listen_address =
-        platform::Trim(fIniConfig->ReadString("server", "listen_address", ""));
-    settings.allowed_origins = OriginList(fIniConfig->ReadString("server", "allowed_origins", ""));
+    ServerSettings settings = ReadServerSettings(fEnvironment, *fIniConfig);
     if (!settings.listen_address.empty()) {
       GravaLog("Endereço de escuta: " + settings.listen_address);
     }
@@ -170,6 +165,16 @@ void TCorvaneSiTefService::StopServer() {
 std::string TCorvaneSiTefService::GenerateSecWebSocketAccept(
     const std::string& SecWebSocketKey) const {
   return ::GenerateSecWebSocketAccept(SecWebSocketKey);
+}
+
+ServerSettings ReadServerSettings(const ServiceEnvironment& environment,
+                                  const platform::ProfileFile& config) {
+  ServerSettings settings;
+  settings.base_dir = environment.base_dir;
+  settings.port = environment.port;
+  settings.listen_address = platform::Trim(config.ReadString("server", "listen_address", ""));
+  settings.allowed_origins = OriginList(config.ReadString("server", "allowed_origins", ""));
+  return settings;
 }
 
 bool TCorvaneSiTefService::GravaLog(const std::string& pStr) {

@@ -31,6 +31,11 @@ struct ServiceEnvironment {
 // object (a process that may not run the service says why there). False when it could not.
 bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& line);
 
+// The listener's settings as a start of the service reads them: the base folder and port of
+// `environment`, [server] listen_address and allowed_origins of `config`.
+ServerSettings ReadServerSettings(const ServiceEnvironment& environment,
+                                  const platform::ProfileFile& config);
+
 class TCorvaneSiTefService {
  public:
   static constexpr const char* kServiceName = "CorvaneSiTefService";
