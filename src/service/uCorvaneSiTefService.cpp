@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "console.h"
 #include "encoding.h"
 #include "files.h"
 #include "websocket_handshake.h"
@@ -185,6 +186,14 @@ bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& p
   try {
     const auto& settings = environment.regional;
     const platform::TDateTime now = platform::ToLocalDateTime(environment.clock->Now());
+    const bool blank = platform::Trim(pStr).empty();
+    const std::string line =
+        blank ? ""
+              : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " +
+                    platform::OneLogLine(pStr);
+    // Said before the file is written: a log that cannot be written is then still seen.
+    if (environment.log_to_standard_error) platform::WriteToStandardError(line + "\n");
+
     const std::string month =
         platform::UpperFirstCharacter(platform::FormatDateTime("mmmmm-yyyy", now, settings));
     // From UTF-8 explicitly: a plain string would be read in the ANSI code page on Windows.
@@ -192,14 +201,8 @@ bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& p
     std::filesystem::create_directories(folder);
     const auto file = folder / (std::string(TCorvaneSiTefService::kServiceName) + " " +
                                 platform::FormatDateTime("dd-mm-yyyy", now, settings) + ".log");
-
-    const bool blank = platform::Trim(pStr).empty();
-    const std::string line =
-        blank ? "\r\n"
-              : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " +
-                    platform::OneLogLine(pStr) + "\r\n";
     // One write per line: lines of concurrent callers never interleave.
-    return platform::AppendToFile(file, platform::ToSystemNarrow(line));
+    return platform::AppendToFile(file, platform::ToSystemNarrow(line + "\r\n"));
   } catch (...) {
     return false;
   }
