@@ -174,6 +174,27 @@ std::optional<std::string> ReadOrSay(const std::filesystem::path& file, const st
   }
 }
 
+// The certificates of a file of the folder, none when it holds none or cannot be read (a line
+// then says so); its text in `pem`.
+std::vector<Certificate> CertificatesOrSay(const std::filesystem::path& file,
+                                           const std::string& subject,
+                                           std::vector<CheckLine>& lines, std::string& pem) {
+  const std::optional<std::string> read = ReadOrSay(file, subject, lines);
+  if (!read) return {};
+  pem = *read;
+  std::vector<Certificate> certificates = ReadCertificates(pem);
+  if (certificates.empty()) {
+    lines.push_back({CheckStatus::kFail, subject, "não contém um certificado PEM"});
+  }
+  return certificates;
+}
+
+// What every certificate's line starts with: its name and its validity.
+CheckLine CertificateLine(const std::string& subject, X509* certificate, const Judge& judge) {
+  const Validity validity = judge.ValidityOf(certificate);
+  return {validity.status, subject, "CN=" + CommonName(certificate) + "; " + validity.text};
+}
+
 }  // namespace
 
 std::vector<CheckLine> CheckCertificates(const std::filesystem::path& base_dir,
@@ -185,28 +206,22 @@ std::vector<CheckLine> CheckCertificates(const std::filesystem::path& base_dir,
 
   // The server's certificate, and whatever chain its file carries after it.
   const std::string server_subject = "Certificado/server_cert.pem";
-  std::vector<Certificate> server_chain;
-  if (const auto pem = ReadOrSay(folder / "server_cert.pem", server_subject, lines)) {
-    server_chain = ReadCertificates(*pem);
-    if (server_chain.empty()) {
-      lines.push_back({CheckStatus::kFail, server_subject, "não contém um certificado PEM"});
-    } else {
-      X509* server = server_chain.front().get();
-      const Validity validity = judge.ValidityOf(server);
-      CheckLine line{validity.status, server_subject, "CN=" + CommonName(server) + "; "};
-      if (const std::string names = AlternativeNames(server); !names.empty()) {
-        line.reason += "nomes " + names + "; ";
-      } else {
-        line.status = Worst(line.status, CheckStatus::kWarn);
-        line.reason +=
-            "sem nomes alternativos (subjectAltName), sem os quais os navegadores o "
-            "recusam; ";
-      }
-      line.reason += validity.text;
-      lines.push_back(std::move(line));
-    }
-  }
+  std::string server_pem;
+  const std::vector<Certificate> server_chain =
+      CertificatesOrSay(folder / "server_cert.pem", server_subject, lines, server_pem);
   X509* server = server_chain.empty() ? nullptr : server_chain.front().get();
+  if (server != nullptr) {
+    CheckLine line = CertificateLine(server_subject, server, judge);
+    if (const std::string names = AlternativeNames(server); !names.empty()) {
+      line.reason += "; nomes " + names;
+    } else {
+      line.status = Worst(line.status, CheckStatus::kWarn);
+      line.reason +=
+          "; sem nomes alternativos (subjectAltName), sem os quais os navegadores o "
+          "recusam";
+    }
+    lines.push_back(std::move(line));
+  }
 
   const std::string key_subject = "Certificado/server_key.pem";
   if (const auto pem = ReadOrSay(folder / "server_key.pem", key_subject, lines)) {
@@ -231,47 +246,40 @@ std::vector<CheckLine> CheckCertificates(const std::filesystem::path& base_dir,
   }
 
   const std::string ca_subject = "Certificado/ca_cert.pem";
-  if (const auto pem = ReadOrSay(folder / "ca_cert.pem", ca_subject, lines)) {
-    const std::vector<Certificate> authorities = ReadCertificates(*pem);
-    if (authorities.empty()) {
-      lines.push_back({CheckStatus::kFail, ca_subject, "não contém um certificado PEM"});
-    } else {
-      X509* authority = authorities.front().get();
-      const Validity validity = judge.ValidityOf(authority);
-      CheckLine line{validity.status, ca_subject, "CN=" + CommonName(authority) + "; "};
-      if (IsLocalAuthority(*pem)) line.reason += "a autoridade local de --certificate; ";
-      if (server != nullptr) {
-        // Whether the server's certificate leads to it, its file's own chain in between; an
-        // intermediate authority in ca_cert.pem counts, as the listener sends the chain from it.
-        // The dates are judged on their own lines.
-        std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
-                                                                      X509_STORE_free);
-        const auto free_stack = [](STACK_OF(X509) * stack) { sk_X509_free(stack); };
-        std::unique_ptr<STACK_OF(X509), decltype(free_stack)> between(sk_X509_new_null(),
-                                                                      free_stack);
-        std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(
-            X509_STORE_CTX_new(), X509_STORE_CTX_free);
-        if (!store || !between || !context) throw std::bad_alloc();
-        for (const auto& one : authorities) X509_STORE_add_cert(store.get(), one.get());
-        for (size_t i = 1; i < server_chain.size(); ++i) {
-          sk_X509_push(between.get(), server_chain[i].get());
-        }
-        X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME);
-        X509_STORE_CTX_init(context.get(), store.get(), server, between.get());
-        if (X509_verify_cert(context.get()) == 1) {
-          line.reason += "emitiu o certificado do servidor; ";
-        } else {
-          line.status = Worst(line.status, CheckStatus::kWarn);
-          line.reason +=
-              std::string("o certificado do servidor não leva a ela (") +
-              X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get())) +
-              "): o navegador só o aceita se confiar por outro caminho em quem o emitiu; ";
-        }
-        ERR_clear_error();
+  std::string ca_pem;
+  const std::vector<Certificate> authorities =
+      CertificatesOrSay(folder / "ca_cert.pem", ca_subject, lines, ca_pem);
+  if (!authorities.empty()) {
+    CheckLine line = CertificateLine(ca_subject, authorities.front().get(), judge);
+    if (IsLocalAuthority(ca_pem)) line.reason += "; a autoridade local de --certificate";
+    if (server != nullptr) {
+      // Whether the server's certificate leads to it, its file's own chain in between; an
+      // intermediate authority in ca_cert.pem counts, as the listener sends the chain from it.
+      // The dates are judged on their own.
+      std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                    X509_STORE_free);
+      const auto free_stack = [](STACK_OF(X509) * stack) { sk_X509_free(stack); };
+      std::unique_ptr<STACK_OF(X509), decltype(free_stack)> between(sk_X509_new_null(), free_stack);
+      std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
+                                                                              X509_STORE_CTX_free);
+      if (!store || !between || !context) throw std::bad_alloc();
+      for (const auto& one : authorities) X509_STORE_add_cert(store.get(), one.get());
+      for (size_t i = 1; i < server_chain.size(); ++i) {
+        sk_X509_push(between.get(), server_chain[i].get());
       }
-      line.reason += validity.text;
-      lines.push_back(std::move(line));
+      X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME);
+      X509_STORE_CTX_init(context.get(), store.get(), server, between.get());
+      if (X509_verify_cert(context.get()) == 1) {
+        line.reason += "; emitiu o certificado do servidor";
+      } else {
+        line.status = Worst(line.status, CheckStatus::kWarn);
+        line.reason += std::string("; o certificado do servidor não leva a ela (") +
+                       X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get())) +
+                       "): o navegador só o aceita se confiar por outro caminho em quem o emitiu";
+      }
+      ERR_clear_error();
     }
+    lines.push_back(std::move(line));
   }
 
   // What the listener itself makes of the three files (its security level refuses short keys).
