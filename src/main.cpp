@@ -75,13 +75,19 @@ int Refuse(const std::string& problem) {
   return 2;
 }
 
-// `--check`: the lines on standard output; 1 when one of them FAILs.
+// `--check`: the lines on standard output; 1 when one of them FAILs, or when the check itself
+// could not be made (why, on standard error).
 int Check(const ServiceEnvironment& environment) {
-  const std::vector<CheckLine> lines = CheckInstallation(environment);
-  std::string text;
-  for (const CheckLine& line : lines) text += FormatCheckLine(line);
-  platform::WriteToStandardOutput(text);
-  return CheckExitStatus(lines);
+  try {
+    const std::vector<CheckLine> lines = CheckInstallation(environment);
+    std::string text;
+    for (const CheckLine& line : lines) text += FormatCheckLine(line);
+    platform::WriteToStandardOutput(text);
+    return CheckExitStatus(lines);
+  } catch (const std::exception& error) {
+    platform::WriteToStandardError(std::string("SvcCorvaneSiTef --check: ") + error.what() + "\n");
+    return 1;
+  }
 }
 
 int Register(TCorvaneSiTefService& service, const ProgramOptions& command_line) {

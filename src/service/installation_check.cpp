@@ -1,7 +1,6 @@
 #include "installation_check.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -33,10 +32,10 @@ using Lines = std::vector<CheckLine>;
 // another decade): certificates, tokens and every log line would be dated by it.
 constexpr int kEarliestPlausibleYear = 2025;
 
-std::string Dotted(const std::optional<platform::FileVersion>& version) {
-  if (!version) return "";
-  return std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "." +
-         std::to_string((*version)[2]) + "." + std::to_string((*version)[3]);
+// "versão 1.0.0.0", or "sem versão".
+std::string VersionOf(const std::filesystem::path& file) {
+  const std::optional<platform::FileVersion> version = platform::ReadFileVersion(file);
+  return version ? "versão " + platform::DottedVersion(*version) : "sem versão";
 }
 
 std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
@@ -63,8 +62,7 @@ CheckLine CheckService(const ServiceEnvironment& environment) {
     return {CheckStatus::kFail, "serviço",
             "a pasta base " + environment.base_dir.string() + " não existe"};
   }
-  const std::string version = Dotted(platform::ReadFileVersion(platform::ExecutablePath()));
-  std::string reason = (version.empty() ? "sem versão" : "versão " + version) + "; pasta base " +
+  std::string reason = VersionOf(platform::ExecutablePath()) + "; pasta base " +
                        environment.base_dir.string() + "; ";
   if (const std::optional<int> holder = platform::FolderLockHolder(LockFile(environment))) {
     reason += "o serviço roda nesta pasta (pid " + std::to_string(*holder) + ")";
@@ -95,29 +93,25 @@ CheckLine CheckConfigurationFile(const platform::ProfileFile& config) {
   return {CheckStatus::kOk, "configuração", path.string() + " (" + encoding + ")"};
 }
 
-// An integer key as the service reads it: its value, or why it is taken as `fallback`.
-struct IntegerSetting {
-  int value;
-  std::string shown;  // "7", or "não definido (0)"
-  bool unreadable;    // present, but not an integer
-};
-IntegerSetting ReadIntegerSetting(const std::optional<std::string>& text, int fallback) {
-  int value = fallback;
-  if (!text) return {fallback, "não definido (" + std::to_string(fallback) + ")", false};
-  if (platform::TryParseInteger(*text, value)) return {value, *text, false};
-  return {fallback, Quoted(*text) + " não é um número inteiro: vale " + std::to_string(fallback),
-          true};
-}
-
 // What each key of the configuration means for the service, from its value in the file (none:
 // the key is not there).
 using KeyReport = std::function<CheckLine(const std::optional<std::string>& value)>;
 
+// An integer key as the service reads it, and what its value means; WARN when it is there but no
+// integer (it then counts as `fallback`).
 CheckLine IntegerKey(const std::optional<std::string>& text, int fallback,
                      const std::function<std::string(int)>& meaning) {
-  const IntegerSetting setting = ReadIntegerSetting(text, fallback);
-  return {setting.unreadable ? CheckStatus::kWarn : CheckStatus::kOk, "",
-          setting.shown + ": " + meaning(setting.value)};
+  int value = fallback;
+  if (!text) {
+    return {CheckStatus::kOk, "",
+            "não definido (" + std::to_string(fallback) + "): " + meaning(fallback)};
+  }
+  if (platform::TryParseInteger(*text, value)) {
+    return {CheckStatus::kOk, "", *text + ": " + meaning(value)};
+  }
+  return {CheckStatus::kWarn, "",
+          Quoted(*text) + " não é um número inteiro: vale " + std::to_string(fallback) + ": " +
+              meaning(fallback)};
 }
 
 std::map<std::string, KeyReport> KeyReports(const platform::ProfileFile& config) {
@@ -262,8 +256,7 @@ CheckLine CheckLibrary(const ServiceEnvironment& environment) {
     }
   }
   platform::FreeDynamicLibrary(library);
-  const std::string version = Dotted(platform::ReadFileVersion(path));
-  const std::string shown = version.empty() ? "sem versão" : "versão " + version;
+  const std::string shown = VersionOf(path);
   if (!missing.empty()) {
     return {CheckStatus::kFail, subject,
             "carrega (" + shown + "), mas não exporta " + missing + ": o serviço precisa das " +
