@@ -20,6 +20,8 @@
 //                                                     Chrome's and Edge's question (Windows)
 //   SvcCorvaneSiTef --remove-browser-policy|/REMOVEBROWSERPOLICY
 //                                                     take the origins added so out again
+//   SvcCorvaneSiTef --check|/CHECK                    check the installation, one line per check
+//   SvcCorvaneSiTef --help|-h|/?                      how to call it
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -28,12 +30,15 @@
 #include <vector>
 
 #include "browser_policy.h"
+#include "console.h"
 #include "dynamic_library.h"
 #include "files.h"
 #include "first_configuration.h"
 #include "folder_lock.h"
+#include "installation_check.h"
 #include "local_certificate.h"
 #include "processes.h"
+#include "program_options.h"
 #include "service_framework.h"
 #include "tls_stream.h"
 #include "trust_store.h"
@@ -45,14 +50,6 @@ CORVANE_DEFINE_VERSION_NOTE(CORVANE_VERSION_MAJOR, CORVANE_VERSION_MINOR, CORVAN
                             CORVANE_VERSION_BUILD)
 
 namespace {
-
-struct CommandLine {
-  ServiceEnvironment environment;
-  std::vector<std::string> passed_on;  // our own options, repeated on the unit's ExecStart
-  platform::InstallSwitches switches;
-  // What follows the options: --configure's "section.key=value", --browser-policy's origins.
-  std::vector<std::string> operands;
-};
 
 // Origins given one an argument or several in one, separated by commas or blanks (as an
 // installer's property holds them).
@@ -72,57 +69,28 @@ std::vector<std::string> SplitOrigins(const std::vector<std::string>& arguments)
   return origins;
 }
 
-int Usage(const char* problem) {
-  std::fprintf(stderr,
-               "SvcCorvaneSiTef: %s\nusage: SvcCorvaneSiTef [--base-dir DIR] [--port N] "
-               "[-install|-uninstall [-silent] | --certificate | --distrust-certificate |\n"
-               "       --configure [section.key=value]... | --browser-policy ORIGINS... |\n"
-               "       --remove-browser-policy]\n",
-               problem);
+// A command line the program cannot take: said on standard error, with the usage, exit status 2.
+int Refuse(const std::string& problem) {
+  platform::WriteToStandardError("SvcCorvaneSiTef: " + problem + "\n" + UsageText());
   return 2;
 }
 
-bool ParseCommandLine(int argc, char** argv, CommandLine& command_line) {
-  // In UTF-8: on Windows `argv` holds the ANSI code page, where a folder named "Automação" would
-  // not be the same folder.
-  const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
-  command_line.environment.base_dir = platform::ExecutableDirectory();
-  // The "/SWITCH" forms; the loop adds their "--option" spellings.
-  command_line.switches = platform::ParseInstallSwitches(arguments);
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if ((argument == "--base-dir" || argument == "--port") && i + 1 < arguments.size()) {
-      const std::string& value = arguments[++i];
-      if (argument == "--base-dir") {
-        command_line.environment.base_dir = std::filesystem::absolute(platform::Utf8Path(value));
-        command_line.passed_on.insert(command_line.passed_on.end(),
-                                      {argument, command_line.environment.base_dir.string()});
-      } else {
-        int port = 0;
-        if (!platform::TryParseInteger(value, port) || port < 1 || port > 65535) return false;
-        command_line.environment.port = port;
-        command_line.passed_on.insert(command_line.passed_on.end(), {argument, value});
-      }
-    } else if (argument == "--certificate") {
-      command_line.switches.certificate = true;
-    } else if (argument == "--distrust-certificate") {
-      command_line.switches.distrust_certificate = true;
-    } else if (argument == "--configure") {
-      command_line.switches.configure = true;
-    } else if (argument == "--browser-policy") {
-      command_line.switches.browser_policy = true;
-    } else if (argument == "--remove-browser-policy") {
-      command_line.switches.remove_browser_policy = true;
-    } else if (!argument.empty() && argument[0] != '-' && argument[0] != '/') {
-      command_line.operands.push_back(argument);
-    } else if (argument.rfind("--", 0) == 0) {
-      return false;
-    }
+// `--check`: the lines on standard output; 1 when one of them FAILs, or when the check itself
+// could not be made (why, on standard error).
+int Check(const ServiceEnvironment& environment) {
+  try {
+    const std::vector<CheckLine> lines = CheckInstallation(environment);
+    std::string text;
+    for (const CheckLine& line : lines) text += FormatCheckLine(line);
+    platform::WriteToStandardOutput(text);
+    return CheckExitStatus(lines);
+  } catch (const std::exception& error) {
+    platform::WriteToStandardError(std::string("SvcCorvaneSiTef --check: ") + error.what() + "\n");
+    return 1;
   }
-  return true;
 }
 
-int Register(TCorvaneSiTefService& service, const CommandLine& command_line) {
+int Register(TCorvaneSiTefService& service, const ProgramOptions& command_line) {
   const bool silent = command_line.switches.silent;
   try {
     if (command_line.switches.install) {
@@ -145,7 +113,7 @@ int Register(TCorvaneSiTefService& service, const CommandLine& command_line) {
 }
 
 // The installers' commands: what was done on standard output, why not on standard error.
-int Prepare(const CommandLine& command_line) {
+int Prepare(const ProgramOptions& command_line) {
   const auto& environment = command_line.environment;
   try {
     std::string done;
@@ -188,15 +156,29 @@ int main(int argc, char** argv) {
   platform::ShareAllocatorHeaps();
   StartTlsWithoutConfigurationFile();
 
-  CommandLine command_line;
-  if (!ParseCommandLine(argc, argv, command_line)) return Usage("invalid option");
+  ProgramOptions command_line;
+  try {
+    // In UTF-8: on Windows `argv` holds the ANSI code page, where a folder named "Automação"
+    // would not be the same folder.
+    command_line = ParseProgramOptions(platform::ProgramArguments(argc, argv),
+                                       platform::ExecutableDirectory());
+  } catch (const ProgramOptionError& error) {
+    return Refuse(error.what());
+  }
+  if (command_line.help) {
+    platform::WriteToStandardOutput(UsageText());
+    return 0;
+  }
   const auto& switches = command_line.switches;
+  if (switches.check) return Check(command_line.environment);
   if (switches.certificate || switches.distrust_certificate || switches.configure ||
       switches.browser_policy || switches.remove_browser_policy) {
     return Prepare(command_line);
   }
 
   const bool registering = command_line.switches.install || command_line.switches.uninstall;
+  // A service in the foreground shows its log where it runs, a terminal or systemd's journal.
+  command_line.environment.log_to_standard_error = !registering && platform::ServesFromConsole();
   // One process per base folder, taken before anything of the service runs: two would recover,
   // confirm and post the same payments.
   std::optional<platform::FolderLock> folder_lock;
@@ -208,7 +190,10 @@ int main(int argc, char** argv) {
       const std::string message = "Outro processo do serviço (pid " +
                                   std::to_string(error.holder_pid) + ") já usa a pasta " +
                                   environment.base_dir.string() + "; este processo termina.";
-      std::fprintf(stderr, "%s\n", message.c_str());
+      // On standard error also where the log does not say it there itself.
+      if (!environment.log_to_standard_error) {
+        platform::WriteToStandardError(message + "\n");
+      }
       WriteServiceLog(environment, message);
       return 3;
     } catch (const std::exception& error) {

@@ -19,9 +19,7 @@ namespace {
 constexpr const char* kVersionNotFound = "Versão não encontrada";
 
 std::string Dotted(const std::optional<platform::FileVersion>& version) {
-  if (!version) return kVersionNotFound;
-  return std::to_string((*version)[0]) + "." + std::to_string((*version)[1]) + "." +
-         std::to_string((*version)[2]) + "." + std::to_string((*version)[3]);
+  return version ? platform::DottedVersion(*version) : kVersionNotFound;
 }
 
 }  // namespace

@@ -80,6 +80,11 @@ class TDmSitef : public ConnectionEvents {
   // True while session tokens are verified with the key every installation shares (no
   // [security] shared_key or shared_key_file): anyone who has the binary can mint them.
   bool UsesBuiltInSharedKey() const;
+  // The shared key `config` gives: [security] shared_key_file, else shared_key, else the built-in
+  // key. None, with the reason passed to `log`, when a key file is configured and cannot be read
+  // or is empty.
+  static std::optional<std::string> ReadSharedKey(
+      const platform::ProfileFile& config, const std::function<void(const std::string&)>& log);
   // The TEF engine's log file, named after the day the data module was created.
   const std::filesystem::path& TefLogPath() const { return fTefLogPath; }
   TSessionList& SessionList() { return FSessionList; }
@@ -296,8 +301,6 @@ class TDmSitef : public ConnectionEvents {
   // key file is configured and cannot be read: every session start is then refused, never verified
   // under the built-in key behind the shop's back. Set once, at creation.
   std::optional<std::string> fSharedKey;
-  static std::optional<std::string> ReadSharedKey(
-      const platform::ProfileFile& config, const std::function<void(const std::string&)>& log);
   // With [security] check_token_times=1, why the token's time claims refuse it now ("" when they
   // do not): `exp` is required and may be past by at most five minutes, `nbf` ahead by at most
   // five minutes.

@@ -82,5 +82,8 @@ std::chrono::system_clock::time_point FromLocalParts(const DateTimeParts& parts)
 std::chrono::system_clock::time_point LocalToUtc(const DateTimeParts& local);
 // Offset of local time from UTC at that instant, in seconds (e.g. -10800 for Brasília).
 long UtcOffsetSeconds(std::chrono::system_clock::time_point instant);
+// The name of the time zone local time is read in, as the system names it ("America/Sao_Paulo";
+// on Windows "E. South America Standard Time"); "" when the system does not say.
+std::string TimeZoneName();
 
 }  // namespace platform

@@ -159,4 +159,9 @@ std::optional<FileVersion> ParseFileVersion(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::string DottedVersion(const FileVersion& version) {
+  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
+         std::to_string(version[2]) + "." + std::to_string(version[3]);
+}
+
 }  // namespace platform

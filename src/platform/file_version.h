@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -17,5 +18,8 @@ std::optional<FileVersion> ReadFileVersion(const std::filesystem::path& path);
 
 // The same, from a file's bytes already in memory.
 std::optional<FileVersion> ParseFileVersion(std::string_view bytes);
+
+// "1.0.117.7".
+std::string DottedVersion(const FileVersion& version);
 
 }  // namespace platform

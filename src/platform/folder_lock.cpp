@@ -49,4 +49,14 @@ FolderLock::FolderLock(const std::filesystem::path& file) {
 
 FolderLock::~FolderLock() { ::close(static_cast<int>(handle_)); }
 
+std::optional<int> FolderLockHolder(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct flock holder = WholeFile(F_WRLCK);
+  const bool asked = ::fcntl(fd, F_GETLK, &holder) == 0;
+  ::close(fd);
+  if (!asked || holder.l_type == F_UNLCK) return std::nullopt;
+  return static_cast<int>(holder.l_pid);
+}
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,5 +32,12 @@ class FolderLock {
  private:
   intptr_t handle_;  // a descriptor, or a Windows HANDLE
 };
+
+// The process id of the process that holds the lock of `file` now (0 when the system does not
+// tell); none when no process holds it, the file does not exist or cannot be opened. Neither
+// creates nor writes the file. Windows: the lock is taken and dropped at once to learn whether it
+// is free, and the id is the one its holder wrote in the file. A lock this process holds itself
+// counts as free on Linux, where the system reports only other processes' locks.
+std::optional<int> FolderLockHolder(const std::filesystem::path& file);
 
 }  // namespace platform

@@ -11,8 +11,10 @@
 namespace {
 
 [[noreturn]] void ThrowListenError(const char* family, int port, int error) {
-  throw std::runtime_error("Cannot listen on port " + std::to_string(port) + " (" + family +
-                           "): " + SocketErrorText(error));
+  const std::string what = "Cannot listen on port " + std::to_string(port) + " (" + family +
+                           "): " + SocketErrorText(error);
+  if (socket_calls::IsAddressInUse(error)) throw PortInUse(what);
+  throw std::runtime_error(what);
 }
 
 // Empty when the family does not exist on this system; throws for any other failure.

@@ -1,7 +1,11 @@
 // Local time through the C library's time zone (TZ or the system's zone).
-#include "date_time.h"
-
 #include <time.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "date_time.h"
 
 namespace platform {
 
@@ -41,6 +45,23 @@ long UtcOffsetSeconds(std::chrono::system_clock::time_point instant) {
   tm local{};
   localtime_r(&seconds, &local);
   return local.tm_gmtoff;
+}
+
+std::string TimeZoneName() {
+  // The C library's own order: TZ first (":America/Sao_Paulo" names a file as well), then the
+  // system's zone, which Debian also writes by name in /etc/timezone.
+  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
+    return tz[0] == ':' ? tz + 1 : tz;
+  }
+  std::error_code error;
+  const std::string target = std::filesystem::read_symlink("/etc/localtime", error).string();
+  if (const size_t zones = target.find("zoneinfo/"); !error && zones != std::string::npos) {
+    return target.substr(zones + 9);
+  }
+  std::ifstream in("/etc/timezone");
+  std::string name;
+  std::getline(in, name);
+  return name;
 }
 
 }  // namespace platform

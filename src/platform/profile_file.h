@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "integers.h"
@@ -23,6 +24,8 @@ class ProfileFile {
   int ReadInteger(const std::string& section, const std::string& key, int default_value) const;
   // An integer: 0 is false, any other is true; not an integer yields the default.
   bool ReadBool(const std::string& section, const std::string& key, bool default_value) const;
+  // The value as ReadString gives it; none when the file, the section or the key is missing.
+  std::optional<std::string> Find(const std::string& section, const std::string& key) const;
 
  private:
   std::filesystem::path path_;

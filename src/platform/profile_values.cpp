@@ -14,4 +14,13 @@ bool ProfileFile::ReadBool(const std::string& section, const std::string& key,
   return ReadInteger(section, key, default_value ? 1 : 0) != 0;
 }
 
+std::optional<std::string> ProfileFile::Find(const std::string& section,
+                                             const std::string& key) const {
+  // No value a profile file holds can be these bytes.
+  static const std::string kMissing = "\x01\x02missing\x03";
+  std::string value = ReadString(section, key, kMissing);
+  if (value == kMissing) return std::nullopt;
+  return value;
+}
+
 }  // namespace platform

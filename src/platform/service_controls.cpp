@@ -43,17 +43,32 @@ ServiceControl QueuedControlSource::Wait() {
 
 InstallSwitches ParseInstallSwitches(const std::vector<std::string>& arguments) {
   InstallSwitches switches;
-  for (const auto& argument : arguments) {
-    if (IsSwitch(argument, "INSTALL")) switches.install = true;
-    if (IsSwitch(argument, "UNINSTALL")) switches.uninstall = true;
-    if (IsSwitch(argument, "SILENT")) switches.silent = true;
-    if (IsSwitch(argument, "CERTIFICATE")) switches.certificate = true;
-    if (IsSwitch(argument, "DISTRUSTCERTIFICATE")) switches.distrust_certificate = true;
-    if (IsSwitch(argument, "CONFIGURE")) switches.configure = true;
-    if (IsSwitch(argument, "BROWSERPOLICY")) switches.browser_policy = true;
-    if (IsSwitch(argument, "REMOVEBROWSERPOLICY")) switches.remove_browser_policy = true;
-  }
+  for (const auto& argument : arguments) ParseInstallSwitch(argument, switches);
   return switches;
+}
+
+bool ParseInstallSwitch(const std::string& argument, InstallSwitches& switches) {
+  const struct {
+    const char* name;
+    bool InstallSwitches::*member;
+  } kSwitches[] = {
+      {"INSTALL", &InstallSwitches::install},
+      {"UNINSTALL", &InstallSwitches::uninstall},
+      {"SILENT", &InstallSwitches::silent},
+      {"CERTIFICATE", &InstallSwitches::certificate},
+      {"DISTRUSTCERTIFICATE", &InstallSwitches::distrust_certificate},
+      {"CONFIGURE", &InstallSwitches::configure},
+      {"BROWSERPOLICY", &InstallSwitches::browser_policy},
+      {"REMOVEBROWSERPOLICY", &InstallSwitches::remove_browser_policy},
+      {"CHECK", &InstallSwitches::check},
+  };
+  for (const auto& known : kSwitches) {
+    if (IsSwitch(argument, known.name)) {
+      switches.*known.member = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace platform

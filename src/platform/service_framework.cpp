@@ -69,6 +69,8 @@ ServiceControl SignalControlSource::Wait() {
   }
 }
 
+bool ServesFromConsole() { return true; }
+
 void RunService(const std::string&, const std::function<void(ControlSource&)>& serve) {
   SignalControlSource controls;
   serve(controls);

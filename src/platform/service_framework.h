@@ -52,8 +52,8 @@ class QueuedControlSource final : public ControlSource {
 
 // The framework's command-line switches: "INSTALL" or "UNINSTALL" after "/" or "-", any case,
 // optionally with "SILENT" to suppress the confirmation message; and, written the same way, the
-// service's own "CERTIFICATE", "DISTRUSTCERTIFICATE", "CONFIGURE", "BROWSERPOLICY" and
-// "REMOVEBROWSERPOLICY".
+// service's own "CERTIFICATE", "DISTRUSTCERTIFICATE", "CONFIGURE", "BROWSERPOLICY",
+// "REMOVEBROWSERPOLICY" and "CHECK".
 struct InstallSwitches {
   bool install = false;
   bool uninstall = false;
@@ -63,8 +63,17 @@ struct InstallSwitches {
   bool configure = false;
   bool browser_policy = false;
   bool remove_browser_policy = false;
+  bool check = false;
 };
 InstallSwitches ParseInstallSwitches(const std::vector<std::string>& arguments);
+// Sets the member `argument` names and returns true; false, with nothing set, when it is none of
+// the switches.
+bool ParseInstallSwitch(const std::string& argument, InstallSwitches& switches);
+
+// True when the process serves where a person or a journal reads its standard error: on Linux
+// always (in the foreground, under systemd or in a terminal); on Windows when it was started from
+// a console rather than by the Service Control Manager.
+bool ServesFromConsole();
 
 // An own-process service started automatically, under the service manager's default account.
 struct ServiceRegistration {

@@ -35,5 +35,7 @@ int RemoteAddress(int fd, sockaddr* address, SocketLength* size);
 // without IPv6).
 bool IsFamilyMissing(int error);
 bool IsAddressMissing(int error);
+// The reasons that say another socket holds the address and port.
+bool IsAddressInUse(int error);
 
 }  // namespace socket_calls

@@ -44,6 +44,8 @@ bool IsFamilyMissing(int error) { return error == EAFNOSUPPORT || error == EPROT
 
 bool IsAddressMissing(int error) { return error == EADDRNOTAVAIL; }
 
+bool IsAddressInUse(int error) { return error == EADDRINUSE; }
+
 }  // namespace socket_calls
 
 void Socket::Close() {

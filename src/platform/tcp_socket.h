@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,14 +42,26 @@ struct ListeningSockets {
   int port = 0;                 // the port listened on (the one chosen when 0 was asked for)
 };
 
+// What the listening functions throw when another socket holds the address and port.
+struct PortInUse : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Listens on `port` on every IPv4 address and, where the system has IPv6, every IPv6 address;
 // with `loopback_only`, on 127.0.0.1 and ::1 only. Port 0 takes a port chosen by the system
-// (the same for both families). Throws std::runtime_error naming the port and the reason.
+// (the same for both families). Throws std::runtime_error naming the port and the reason
+// (PortInUse when another socket holds it).
 ListeningSockets OpenListeningSockets(int port, bool loopback_only);
 
 // Listens on `port` on the one numeric address `address` ("192.168.0.10", "fe80::1"). Throws
-// std::runtime_error naming the address and the reason (one that is no address of this machine).
+// std::runtime_error naming the address and the reason (one that is no address of this machine;
+// PortInUse when another socket holds it).
 ListeningSockets OpenListeningSocketsOn(int port, const std::string& address);
+
+// The id of a process listening on TCP `port` (on any address); none when nothing listens there
+// or the system does not say who does (on Linux, another user's process to a user without the
+// rights to look at it; Wine's TCP table names no owner).
+std::optional<int> ListeningProcess(int port);
 
 // Next connection waiting on a listening socket, close-on-exec, or an empty Socket when none is
 // waiting. Its sends and receives never block but ReceiveFromSocketWaiting's. `error` gets errno

@@ -46,6 +46,14 @@ struct TServerThread::ClientContext {
   bool evicted = false;
 };
 
+ListeningSockets OpenServerSockets(const ServerSettings& settings) {
+  const std::string& address = settings.listen_address;
+  const bool loopback = settings.loopback_only || address == "localhost" ||
+                        address == "127.0.0.1" || address == "::1";
+  return loopback || address.empty() ? OpenListeningSockets(settings.port, loopback)
+                                     : OpenListeningSocketsOn(settings.port, address);
+}
+
 TServerThread::TServerThread(ServerSettings settings, ConnectionEvents& events, LogFunction log)
     : fSettings(std::move(settings)), fEvents(events), fLog(std::move(log)) {}
 
@@ -122,11 +130,7 @@ void TServerThread::Execute() {
   ListeningSockets listening;
   try {
     tls = std::make_unique<TlsServerContext>(fSettings.base_dir);
-    const std::string& address = fSettings.listen_address;
-    const bool loopback = fSettings.loopback_only || address == "localhost" ||
-                          address == "127.0.0.1" || address == "::1";
-    listening = loopback || address.empty() ? OpenListeningSockets(fSettings.port, loopback)
-                                            : OpenListeningSocketsOn(fSettings.port, address);
+    listening = OpenServerSockets(fSettings);
   } catch (const std::exception& error) {
     // The service goes on without a listener; this line is all the operator gets.
     fLog(std::string("Falha ao ativar o servidor socket: ") + error.what());

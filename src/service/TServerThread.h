@@ -54,6 +54,10 @@ struct ServerSettings {
   size_t max_connections_per_address = 32;
 };
 
+// The listening sockets of `settings`: its port on every address, on this machine's (loopback)
+// only, or on its one listen address. Throws as OpenListeningSockets does.
+ListeningSockets OpenServerSockets(const ServerSettings& settings);
+
 class TServerThread {
  public:
   // `events` and whatever `log` writes to must outlive the listener. `log` may be called from

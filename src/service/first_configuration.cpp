@@ -18,6 +18,8 @@ constexpr char kKeyFileName[] = "chave-sessao.txt";
 
 }  // namespace
 
+std::span<const char* const> ConfigurationKeys() { return kKeys; }
+
 std::string WriteFirstConfiguration(const std::filesystem::path& ini_file,
                                     const std::vector<std::string>& settings) {
   std::map<std::string, std::string> values;

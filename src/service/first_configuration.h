@@ -4,8 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
+
+// Every key of the configuration file the service reads, "section.key", in the order the file
+// lists them.
+std::span<const char* const> ConfigurationKeys();
 
 // `settings`: "section.key=value", for the keys the service reads ("sitef.pdv_number=3",
 // "server.allowed_origins=https://vendas.loja.example"); an empty value is left out. The special

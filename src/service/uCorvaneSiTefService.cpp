@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "console.h"
 #include "encoding.h"
 #include "file_operations.h"
 #include "files.h"
@@ -176,12 +177,7 @@ void TCorvaneSiTefService::StartServer() {
     GravaLog("Iniciando servidor socket.");
     // A listener left from an earlier run must release its port before the new one binds it.
     StopServer();
-    ServerSettings settings;
-    settings.base_dir = fEnvironment.base_dir;
-    settings.port = fEnvironment.port;
-    settings.listen_address =
-        platform::Trim(fIniConfig->ReadString("server", "listen_address", ""));
-    settings.allowed_origins = OriginList(fIniConfig->ReadString("server", "allowed_origins", ""));
+    ServerSettings settings = ReadServerSettings(fEnvironment, *fIniConfig);
     if (!settings.listen_address.empty()) {
       GravaLog("Endereço de escuta: " + settings.listen_address);
     }
@@ -208,6 +204,16 @@ std::string TCorvaneSiTefService::GenerateSecWebSocketAccept(
   return ::GenerateSecWebSocketAccept(SecWebSocketKey);
 }
 
+ServerSettings ReadServerSettings(const ServiceEnvironment& environment,
+                                  const platform::ProfileFile& config) {
+  ServerSettings settings;
+  settings.base_dir = environment.base_dir;
+  settings.port = environment.port;
+  settings.listen_address = platform::Trim(config.ReadString("server", "listen_address", ""));
+  settings.allowed_origins = OriginList(config.ReadString("server", "allowed_origins", ""));
+  return settings;
+}
+
 bool TCorvaneSiTefService::GravaLog(const std::string& pStr) {
   return WriteServiceLog(fEnvironment, pStr);
 }
@@ -216,16 +222,18 @@ bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& p
   try {
     const auto& settings = environment.regional;
     const platform::TDateTime now = platform::ToLocalDateTime(environment.clock->Now());
-    const auto file = environment.base_dir / "Log" / ServiceLogRelativePath(now, settings);
-    std::filesystem::create_directories(file.parent_path());
-
     const bool blank = platform::Trim(pStr).empty();
     const std::string line =
-        blank ? "\r\n"
+        blank ? ""
               : "[" + platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", now, settings) + "] " +
-                    platform::OneLogLine(pStr) + "\r\n";
+                    platform::OneLogLine(pStr);
+    // Said before the file is written: a log that cannot be written is then still seen.
+    if (environment.log_to_standard_error) platform::WriteToStandardError(line + "\n");
+
+    const auto file = environment.base_dir / "Log" / ServiceLogRelativePath(now, settings);
+    std::filesystem::create_directories(file.parent_path());
     // One write per line: lines of concurrent callers never interleave.
-    return platform::AppendToFile(file, platform::ToSystemNarrow(line));
+    return platform::AppendToFile(file, platform::ToSystemNarrow(line + "\r\n"));
   } catch (...) {
     return false;
   }

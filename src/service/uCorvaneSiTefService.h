@@ -26,11 +26,20 @@ struct ServiceEnvironment {
   // settings of the system's default account, often left in English where only the cashier's
   // account was set to Brazil, which would refuse every amount written "12,50".
   platform::RegionalSettings regional = platform::RegionalSettings::Brazilian();
+  // Every line of the service log is also written on standard error, where a terminal or
+  // systemd's journal shows it: a service in the foreground (platform::ServesFromConsole).
+  bool log_to_standard_error = false;
 };
 
 // Appends one line to today's service log of `environment`'s base folder, also without a service
-// object (a process that may not run the service says why there). False when it could not.
+// object (a process that may not run the service says why there). False when it could not; the
+// line still goes to standard error when `environment` says so.
 bool WriteServiceLog(const ServiceEnvironment& environment, const std::string& line);
+
+// The listener's settings as a start of the service reads them: the base folder and port of
+// `environment`, [server] listen_address and allowed_origins of `config`.
+ServerSettings ReadServerSettings(const ServiceEnvironment& environment,
+                                  const platform::ProfileFile& config);
 
 class TCorvaneSiTefService {
  public:

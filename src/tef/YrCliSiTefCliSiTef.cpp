@@ -68,7 +68,7 @@ TYrCliSiTefCliSiTef::TYrCliSiTefCliSiTef(TComponent* AOwner,
   SetArqTmp("");
   SetGPExeName("");
   fpTipo = TYrCliSiTefTipo::gpCliSiTef;
-  SetName("CliSiTef");
+  SetName(kNome);
   auto resp = std::make_unique<TYrCliSiTefRespCliSiTef>(*YrCliSiTef().Environment().clock);
   resp->SetTipoGP(TYrCliSiTefTipo::gpCliSiTef);
   fRespCliSiTef = resp.get();

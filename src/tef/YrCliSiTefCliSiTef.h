@@ -80,6 +80,20 @@ class TYrCliSiTefCliSiTef : public TYrCliSiTefClass {
 
   // The library file's name.
   static constexpr const char* kNomeDLL = "CliSiTef32I.dll";
+  // The back-end's name, which its backup files carry: "YrCliSiTef_CliSiTef_001.tef".
+  static constexpr const char* kNome = "CliSiTef";
+  // The library's eleven entry points, in the order Inicializar binds them.
+  static constexpr std::array<const char*, 11> kFuncoes = {"ConfiguraIntSiTefInterativoEx",
+                                                           "IniciaFuncaoSiTefInterativo",
+                                                           "LeTrilha3",
+                                                           "LeCartaoSeguro",
+                                                           "LeCartaoDiretoSeguro",
+                                                           "LeCartaoDiretoEx",
+                                                           "ContinuaFuncaoSiTefInterativo",
+                                                           "FinalizaTransacaoSiTefInterativo",
+                                                           "EscreveMensagemPermanentePinPad",
+                                                           "ObtemQuantidadeTransacoesPendentes",
+                                                           "VerificaPresencaPinPad"};
   // Size of the dialogue buffer, its terminating zero included.
   static constexpr int kTamanhoBuffer = 20001;
   // The library's result that means "go on with the dialogue".

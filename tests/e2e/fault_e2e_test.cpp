@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "cashier.h"
+#include "failing_writes.h"
 #include "mock_back_end.h"
 #include "running_service.h"
 #include "service_process.h"
@@ -30,26 +31,6 @@ const std::string kApprovedMessage =
     R"("status":"approved","message":"Transa\u00E7\u00E3o TEF conclu\u00EDda com sucesso.")";
 const std::string kNotMade =
     R"({"type":"confirmation","message":"Transa\u00E7\u00E3o \"TEF\" n\u00E3o efetuada.","options":["Ok"],"can_cancel":false})";
-
-// `preload` (a library of tests/support/preload) for the service, with the sanitizer's runtime
-// allowed not to come first.
-std::vector<std::string> Preloading(const std::string& preload) {
-  const char* asan_options = std::getenv("ASAN_OPTIONS");
-  return {"LD_PRELOAD=" + preload, std::string("ASAN_OPTIONS=") +
-                                       (asan_options ? asan_options : "") +
-                                       ":verify_asan_link_order=0"};
-}
-
-// Writes under `folder` fail with `error` ("EROFS" or "ENOSPC").
-std::vector<std::string> FailingWritesUnder(const std::filesystem::path& folder,
-                                            const std::string& error,
-                                            const std::string& named = "") {
-  std::vector<std::string> settings = Preloading(FAIL_WRITES_UNDER_LIBRARY);
-  settings.push_back("CORVANE_FAIL_WRITES_UNDER=" + folder.string());
-  settings.push_back("CORVANE_FAIL_WRITES_ERROR=" + error);
-  if (!named.empty()) settings.push_back("CORVANE_FAIL_WRITES_NAMED=" + named);
-  return settings;
-}
 
 bool Contains(const std::vector<std::string>& messages, const std::string& part) {
   for (const std::string& message : messages) {

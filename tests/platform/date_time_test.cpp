@@ -108,6 +108,18 @@ class TimeZoneScope {
 };
 #endif
 
+TEST(DateTime, NamesTheTimeZoneLocalTimeIsReadIn) {
+#ifdef _WIN32
+  // The machine's zone: the name of its key in the registry.
+  EXPECT_FALSE(platform::TimeZoneName().empty());
+#else
+  for (const char* zone : {"America/Sao_Paulo", ":America/Manaus"}) {
+    TimeZoneScope scope(zone);
+    EXPECT_EQ(platform::TimeZoneName(), zone[0] == ':' ? zone + 1 : zone);
+  }
+#endif
+}
+
 TEST(DateTime, LocalTimesToUtcAcrossDaylightSaving) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows applies the zone's present rules, without daylight saving, to 2018";

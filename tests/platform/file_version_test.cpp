@@ -107,6 +107,11 @@ TEST(Guid, IsUpperCaseVersion4InTheUsualGrouping) {
   EXPECT_NE(platform::NewGuidText(), first);
 }
 
+TEST(FileVersion, DottedReadsMajorToBuild) {
+  EXPECT_EQ(platform::DottedVersion({7, 0, 117, 65535}), "7.0.117.65535");
+  EXPECT_EQ(platform::DottedVersion({1, 0, 0, 0}), "1.0.0.0");
+}
+
 }  // namespace
 
 // A version is read again whenever any part of the file's identity changes, and never taken from

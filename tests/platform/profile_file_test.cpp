@@ -26,6 +26,17 @@ TEST(ProfileFile, ReadsSectionsAndKeysIgnoringCaseFirstMatchWins) {
   EXPECT_EQ(ini.ReadString("nosuch", "printer", "dflt"), "dflt");
 }
 
+TEST(ProfileFile, FindTellsAMissingKeyFromAnEmptyOne) {
+  TempDir dir;
+  WriteTextFile(dir / "a.ini", "[sitef]\r\nprinter=\r\npdv_number = 7 \r\n");
+  const platform::ProfileFile ini(dir / "a.ini");
+  EXPECT_EQ(ini.Find("SITEF", "pdv_number"), "7");
+  EXPECT_EQ(ini.Find("sitef", "printer"), "");
+  EXPECT_EQ(ini.Find("sitef", "qrcode_on_pinpad"), std::nullopt);
+  EXPECT_EQ(ini.Find("server", "printer"), std::nullopt);
+  EXPECT_EQ(platform::ProfileFile(dir / "none.ini").Find("sitef", "printer"), std::nullopt);
+}
+
 TEST(ProfileFile, MissingFileGivesDefaults) {
   TempDir dir;
   platform::ProfileFile ini(dir / "none.ini");

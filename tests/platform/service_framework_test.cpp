@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "temp_dir.h"
@@ -26,6 +27,29 @@ TEST(ServiceFramework, RecognisesInstallSwitchesInAnyCase) {
     EXPECT_EQ(s.install, c.install) << shown;
     EXPECT_EQ(s.uninstall, c.uninstall) << shown;
     EXPECT_EQ(s.silent, c.silent) << shown;
+  }
+}
+
+TEST(ServiceFramework, TakesOneSwitchAtATime) {
+  struct Case {
+    const char* argument;
+    bool known;
+    bool platform::InstallSwitches::*member;
+  } cases[] = {
+      {"/CHECK", true, &platform::InstallSwitches::check},
+      {"-check", true, &platform::InstallSwitches::check},
+      {"/Configure", true, &platform::InstallSwitches::configure},
+      {"-REMOVEBROWSERPOLICY", true, &platform::InstallSwitches::remove_browser_policy},
+      {"--check", false, nullptr},
+      {"/CHECKS", false, nullptr},
+      {"check", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    platform::InstallSwitches switches;
+    EXPECT_EQ(platform::ParseInstallSwitch(c.argument, switches), c.known) << c.argument;
+    platform::InstallSwitches expected;
+    if (c.member != nullptr) expected.*c.member = true;
+    EXPECT_EQ(std::memcmp(&switches, &expected, sizeof switches), 0) << c.argument;
   }
 }
 

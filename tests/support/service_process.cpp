@@ -29,7 +29,7 @@ std::string Environment(const char* name) {
 }
 
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            const std::filesystem::path& output_file) {
+            const std::filesystem::path& output_file, const std::filesystem::path& error_file) {
   std::vector<std::string> argv;
   if (const std::string runner = Environment("CORVANE_TEST_SERVICE_RUNNER"); !runner.empty()) {
     argv.push_back(runner);
@@ -48,7 +48,12 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
   if (!output_file.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (error_file.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
   }
   // The child must not inherit a blocked signal mask from a test thread.
   posix_spawnattr_t attributes;
@@ -70,8 +75,9 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
 
 ServiceProcess::ServiceProcess(const std::vector<std::string>& arguments,
                                const std::vector<std::string>& environment,
-                               const std::filesystem::path& output_file)
-    : pid_(Spawn(arguments, environment, output_file)) {}
+                               const std::filesystem::path& output_file,
+                               const std::filesystem::path& error_file)
+    : pid_(Spawn(arguments, environment, output_file, error_file)) {}
 
 ServiceProcess::~ServiceProcess() {
   if (pid_ > 0) {
@@ -112,6 +118,17 @@ int RunServiceCommand(const std::vector<std::string>& arguments,
   const int status = process.WaitForExit();
   if (output != nullptr) *output = ReadTextFile(dir / "output.txt");
   return status;
+}
+
+ServiceCommandRun RunServiceCommandApart(const std::vector<std::string>& arguments,
+                                         const std::vector<std::string>& environment) {
+  TempDir dir;
+  ServiceProcess process(arguments, environment, dir / "output.txt", dir / "errors.txt");
+  ServiceCommandRun run;
+  run.status = process.WaitForExit();
+  run.output = ReadTextFile(dir / "output.txt");
+  run.errors = ReadTextFile(dir / "errors.txt");
+  return run;
 }
 
 std::string ReadServiceLog(const std::filesystem::path& base_dir) {

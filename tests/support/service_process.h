@@ -14,10 +14,12 @@
 class ServiceProcess {
  public:
   // Starts CORVANE_SERVICE_EXE with `arguments`, with `environment` ("NAME=value") added to the
-  // test's own environment. Standard output and error go to `output_file` when given.
+  // test's own environment. Standard output and error go to `output_file` when given; standard
+  // error to `error_file` instead when that is given too.
   ServiceProcess(const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment = {},
-                 const std::filesystem::path& output_file = {});
+                 const std::filesystem::path& output_file = {},
+                 const std::filesystem::path& error_file = {});
   ~ServiceProcess();  // kills the process if it still runs
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -52,6 +54,15 @@ std::filesystem::path StandInLibrary();
 int RunServiceCommand(const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment = {},
                       std::string* output = nullptr);
+
+// What a run of the binary to its end printed on each stream, and its exit status.
+struct ServiceCommandRun {
+  int status = -1;
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+ServiceCommandRun RunServiceCommandApart(const std::vector<std::string>& arguments,
+                                         const std::vector<std::string>& environment = {});
 
 // Every line of the service log under `base_dir`/Log written so far, all days together.
 std::string ReadServiceLog(const std::filesystem::path& base_dir);

@@ -45,16 +45,22 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
 
 enum class Role { kCa, kServer };
 
+// Days from now, negative for the past.
+struct Validity {
+  long from_days = -1;
+  long until_days = 30;
+};
+
 // Signed by `issuer_key`; self-signed when `issuer` is null.
 Certificate NewCertificate(const char* common_name, EVP_PKEY* key, X509* issuer,
-                           EVP_PKEY* issuer_key, long serial, Role role) {
+                           EVP_PKEY* issuer_key, long serial, Role role, Validity validity = {}) {
   Certificate certificate(X509_new(), X509_free);
   Check(certificate != nullptr, "certificate");
   X509* c = certificate.get();
   X509_set_version(c, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(c), serial);
-  X509_gmtime_adj(X509_getm_notBefore(c), -24L * 3600);
-  X509_gmtime_adj(X509_getm_notAfter(c), 30L * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(c), validity.from_days * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(c), validity.until_days * 24 * 3600);
   X509_NAME* name = X509_get_subject_name(c);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("Corvane tests"), -1, -1, 0);
@@ -111,6 +117,16 @@ void WriteTestCertificates(const std::filesystem::path& folder) {
   const Key server_key = NewKey();
   const Certificate server =
       NewCertificate("localhost", server_key.get(), ca.get(), ca_key.get(), 2, Role::kServer);
+  WriteFolder(folder, PemOf(server.get()), server_key.get(), ca.get());
+}
+
+void WriteTestCertificates(const std::filesystem::path& folder, long from_days, long until_days) {
+  const Key ca_key = NewKey();
+  const Certificate ca = NewCertificate("Corvane test CA", ca_key.get(), nullptr, nullptr, 1,
+                                        Role::kCa, {-365, 3 * 365});
+  const Key server_key = NewKey();
+  const Certificate server = NewCertificate("localhost", server_key.get(), ca.get(), ca_key.get(),
+                                            2, Role::kServer, {from_days, until_days});
   WriteFolder(folder, PemOf(server.get()), server_key.get(), ca.get());
 }
 

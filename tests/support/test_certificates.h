@@ -10,6 +10,10 @@
 // Throws std::runtime_error when OpenSSL fails.
 void WriteTestCertificates(const std::filesystem::path& folder);
 
+// The same, but the server certificate is valid from `from_days` to `until_days` days from now
+// (negative: in the past), and the CA from a year ago for three years.
+void WriteTestCertificates(const std::filesystem::path& folder, long from_days, long until_days);
+
 // How the server certificate reaches its root ("Corvane test CA") in a certificate folder.
 enum class TestChain {
   kIntermediateAsCa,        // issued by "Corvane test intermediate", which is ca_cert.pem

@@ -123,6 +123,16 @@ TEST(TYrCliSiTefCliSiTef, AdditionalParametersJoinTheLinesAndTheTaxNumbers) {
   }
 }
 
+// The list others read (the installation check asks the library for each) is what Inicializar
+// binds.
+TEST(TYrCliSiTefCliSiTef, ItsListOfEntryPointsIsWhatItBinds) {
+  CliSiTefTest t;
+  Configura(t.CliSiTef());
+  t.CliSiTef().Inicializar();
+  EXPECT_EQ(t.fake_binder->chamadas, Binds(Lines(TYrCliSiTefCliSiTef::kFuncoes.begin(),
+                                                 TYrCliSiTefCliSiTef::kFuncoes.end())));
+}
+
 TEST(TYrCliSiTefCliSiTef, InicializarBindsAndConfiguresOnce) {
   CliSiTefTest t;
   TestCliSiTef& c = t.CliSiTef();

@@ -49,4 +49,25 @@ FolderLock::FolderLock(const std::filesystem::path& file) {
 
 FolderLock::~FolderLock() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
+std::optional<int> FolderLockHolder(const std::filesystem::path& file) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  OVERLAPPED place = LockedByte();
+  std::optional<int> holder;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
+    place = LockedByte();
+    UnlockFileEx(handle, 0, 1, 0, &place);
+  } else if (const DWORD error = GetLastError();
+             error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+    char text[32] = {};
+    DWORD read = 0;
+    ReadFile(handle, text, sizeof text - 1, &read, nullptr);
+    holder = std::atoi(text);
+  }
+  CloseHandle(handle);
+  return holder;
+}
+
 }  // namespace platform

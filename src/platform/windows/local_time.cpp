@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "wide_text.h"
+
 namespace platform {
 namespace {
 
@@ -63,6 +65,13 @@ long UtcOffsetSeconds(std::chrono::system_clock::time_point instant) {
   const auto whole = std::chrono::floor<std::chrono::seconds>(instant);
   const auto local = FromSystemTime(LocalOf(whole));
   return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(local - whole).count());
+}
+
+std::string TimeZoneName() {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return "";
+  // The key name is the zone's own; a zone set by hand without one still has its standard name.
+  return Narrow(zone.TimeZoneKeyName[0] != L'\0' ? zone.TimeZoneKeyName : zone.StandardName);
 }
 
 }  // namespace platform

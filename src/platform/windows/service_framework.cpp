@@ -197,6 +197,8 @@ bool StartedByServiceManager() {
 
 void BlockControlSignals() {}
 
+bool ServesFromConsole() { return !StartedByServiceManager(); }
+
 void RunService(const std::string& name, const std::function<void(ControlSource&)>& serve) {
   g_run.name = Widen(name);
   g_run.serve = &serve;

@@ -131,6 +131,10 @@ bool IsFamilyMissing(int error) { return error == WSAEAFNOSUPPORT; }
 
 bool IsAddressMissing(int error) { return error == WSAEADDRNOTAVAIL; }
 
+// A port another socket holds with SO_EXCLUSIVEADDRUSE, as this service and most servers do,
+// refuses the bind with WSAEACCES.
+bool IsAddressInUse(int error) { return error == WSAEADDRINUSE || error == WSAEACCES; }
+
 }  // namespace socket_calls
 
 void Socket::Close() {
