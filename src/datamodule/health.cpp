@@ -1,4 +1,6 @@
 // "/health": the service's state as a support person needs it, without disturbing a sale.
+#include "YrCliSiTefBackup.h"
+#include "YrCliSiTefTef.h"
 #include "file_search.h"
 #include "ntDmSitef.h"
 #include "router.h"
@@ -40,7 +42,9 @@ void TDmSitef::CheckHealth(const std::string& pContent, const TSession*) {
       .Add("operation_running", operation_running)
       .Add("connections", std::move(connections))
       .Add("pending_backups",
-           static_cast<int64_t>(platform::FindFiles(fBackupFolder / "YrCliSiTef_*_???.tef").size()))
+           static_cast<int64_t>(platform::FindFiles(platform::Utf8Path(PadraoArquivosBackup(
+                                                        fBackupFolder, TYrCliSiTefCliSiTef::kNome)))
+                                    .size()))
       .Add("certificate_days_left", std::move(certificate_days_left))
       .Add("uptime_seconds", static_cast<int64_t>(std::max<int64_t>(0, uptime.count())));
   SendClientMessage(reply.ToString());

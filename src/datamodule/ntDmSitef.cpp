@@ -44,7 +44,7 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   fYrCliSiTef->SetEsperaSTS(7);
   fYrCliSiTef->SetArqLOG(fTefLogPath.string());
   fCreated = fEnvironment.clock->Now();
-  fBackupFolder = platform::Utf8Path(fYrCliSiTef->PathBackup());
+  fBackupFolder = fYrCliSiTef->PathBackup();
   const auto log = [this](const std::string& line) { GravaLog(line); };
   fLink = std::make_unique<ConnectionLink>(log);
   fSale = std::make_unique<SaleContext>();
@@ -56,8 +56,9 @@ TDmSitef::TDmSitef(DataModuleEnvironment environment) : fEnvironment(std::move(e
   fSharedKey = fEnvironment.config == nullptr ? std::optional<std::string>(kSharedSecretKey)
                                               : ReadSharedKey(*fEnvironment.config, log);
   // Said at start, when there are backups to recover: the first operation would refuse anyway.
-  if (std::string reason; platform::SystemFileOperations::Instance().Exists(fBackupFolder) &&
-                          !platform::FolderTakesFiles(fBackupFolder, reason)) {
+  if (std::string reason;
+      platform::SystemFileOperations::Instance().Exists(platform::Utf8Path(fBackupFolder)) &&
+      !platform::FolderTakesFiles(platform::Utf8Path(fBackupFolder), reason)) {
     GravaLog("Aviso: a pasta TEF não aceita gravação; as operações TEF serão recusadas: " + reason);
   }
   fOutbox = std::make_unique<CallbackOutbox>(

@@ -266,7 +266,7 @@ class TDmSitef : public ConnectionEvents {
   DataModuleEnvironment fEnvironment;
   std::filesystem::path fTefLogPath;
   std::chrono::system_clock::time_point fCreated;  // the health route's uptime counts from here
-  std::filesystem::path fBackupFolder;             // where the engine keeps its backups
+  std::string fBackupFolder;  // where the engine keeps its backups, as it names the folder
   std::unique_ptr<TYrCliSiTef> fYrCliSiTef;
   TSessionList FSessionList;
   std::unique_ptr<ConnectionLink> fLink;

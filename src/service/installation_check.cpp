@@ -8,7 +8,7 @@
 
 #include "TServerThread.h"
 #include "YrCliSiTefBackup.h"
-#include "YrCliSiTefCliSiTef.h"
+#include "YrCliSiTefTef.h"
 #include "date_time.h"
 #include "dynamic_library.h"
 #include "encoding.h"

@@ -3,6 +3,6 @@
 // in turn, is found.
 #include "YrCliSiTefTef.h"
 // Private to src/tef/:
-#include "YrCliSiTefBackup.h"
+#include "YrCliSiTefUtil.h"
 
-std::string FirstBackupFile() { return NomeArquivoBackup("TEF", "CliSiTef", 1); }
+std::string TrimmedName() { return Trim(" CliSiTef "); }
