@@ -47,12 +47,12 @@ TEST(CommandLine, AServiceInTheForegroundSaysEachLogLineOnStandardError) {
   ServiceProcess service({"--base-dir", base.string(), "--port", std::to_string(FreeTcpPort())}, {},
                          dir / "output.txt", errors);
   ASSERT_TRUE(Eventually([&] {
-    return ReadTextFile(errors).find("] O serviço foi inciado.\n") != std::string::npos;
+    return StreamText(ReadTextFile(errors)).find("] O serviço foi inciado.\n") != std::string::npos;
   })) << ReadTextFile(errors);
   service.RequestStop();
   EXPECT_EQ(service.WaitForExit(), 0);
 
-  const std::string said = ReadTextFile(errors);
+  const std::string said = StreamText(ReadTextFile(errors));
   EXPECT_NE(said.find("] Falha ao ativar o servidor socket: "), std::string::npos) << said;
   std::istringstream log(ReadServiceLog(base));
   int lines = 0;

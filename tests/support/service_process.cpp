@@ -126,9 +126,20 @@ ServiceCommandRun RunServiceCommandApart(const std::vector<std::string>& argumen
   ServiceProcess process(arguments, environment, dir / "output.txt", dir / "errors.txt");
   ServiceCommandRun run;
   run.status = process.WaitForExit();
-  run.output = ReadTextFile(dir / "output.txt");
-  run.errors = ReadTextFile(dir / "errors.txt");
+  run.output = StreamText(ReadTextFile(dir / "output.txt"));
+  run.errors = StreamText(ReadTextFile(dir / "errors.txt"));
   return run;
+}
+
+std::string StreamText(std::string written) {
+  if (!TestingTheWindowsBuild()) return written;
+  std::string text;
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (written[i] != '\r' || i + 1 == written.size() || written[i + 1] != '\n') {
+      text += written[i];
+    }
+  }
+  return text;
 }
 
 std::string ReadServiceLog(const std::filesystem::path& base_dir) {

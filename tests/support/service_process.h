@@ -56,6 +56,10 @@ int RunServiceCommand(const std::vector<std::string>& arguments,
                       std::string* output = nullptr);
 
 // What a run of the binary to its end printed on each stream, and its exit status.
+// What the service wrote to a redirected standard stream, with Linux line ends: the Windows
+// build's C runtime ends each line it writes there with CR LF.
+std::string StreamText(std::string written);
+
 struct ServiceCommandRun {
   int status = -1;
   std::string output;  // standard output
