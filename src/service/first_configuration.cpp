@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kKeys[] = {
     "sitef.pdv_number",      "sitef.qrcode_on_pinpad",   "sitef.printer",
     "security.shared_key",   "security.shared_key_file", "security.check_token_times",
-    "server.listen_address", "server.allowed_origins",
+    "server.listen_address", "server.allowed_origins",   "log.retention_days",
 };
 
 constexpr char kKeyFileName[] = "chave-sessao.txt";

@@ -172,6 +172,12 @@ std::map<std::string, KeyReport> KeyReports(const platform::ProfileFile& config)
     }
     return CheckLine{CheckStatus::kOk, "", *text};
   };
+  reports["log.retention_days"] = [](const std::optional<std::string>& text) {
+    return IntegerKey(text, 0, [](int days) {
+      return days > 0 ? "logs de mais de " + std::to_string(days) + " dia(s) são apagados"
+                      : std::string("os logs são guardados para sempre");
+    });
+  };
   return reports;
 }
 

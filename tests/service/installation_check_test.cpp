@@ -81,6 +81,7 @@ TEST(InstallationCheck, ASoundInstallationPassesEveryCheckInOrder) {
                           "[security] check_token_times",
                           "[server] listen_address",
                           "[server] allowed_origins",
+                          "[log] retention_days",
                           "segurança: chave compartilhada",
                           "segurança: origens",
                           "segurança: endereço de escuta",
@@ -114,6 +115,7 @@ TEST(InstallationCheck, LinesSayTheEffectiveValuesAndNeverTheKey) {
            "OK   [security] check_token_times: não definido (0): exp e nbf dos tokens de sessão "
            "não são conferidos\n",
            "OK   [server] allowed_origins: https://caixa.loja.example\n",
+           "OK   [log] retention_days: não definido (0): os logs são guardados para sempre\n",
            "OK   segurança: chave compartilhada: uma chave própria da instalação\n",
            "OK   segurança: origens: só https://caixa.loja.example\n",
            "OK   segurança: endereço de escuta: só esta máquina\n",
