@@ -14,7 +14,7 @@ TEST(CommandLine, HelpPrintsTheUsageAndSucceeds) {
   for (const char* help : {"--help", "-h", "/?"}) {
     const ServiceCommandRun run = RunServiceCommandApart({help});
     EXPECT_EQ(run.status, 0) << help;
-    EXPECT_EQ(run.output, WithServiceLineEnds(UsageText())) << help;
+    EXPECT_EQ(run.output, UsageText()) << help;
     EXPECT_EQ(run.errors, "") << help;
   }
 }
@@ -33,7 +33,7 @@ TEST(CommandLine, AnOptionItCannotTakeIsNamedWithTheUsageAndExitStatus2) {
     const ServiceCommandRun run = RunServiceCommandApart(c.arguments);
     EXPECT_EQ(run.status, 2) << c.said;
     EXPECT_EQ(run.output, "") << c.said;
-    EXPECT_EQ(run.errors, WithServiceLineEnds("SvcCorvaneSiTef: " + c.said + "\n" + UsageText()));
+    EXPECT_EQ(run.errors, "SvcCorvaneSiTef: " + c.said + "\n" + UsageText());
   }
 }
 
@@ -47,8 +47,7 @@ TEST(CommandLine, AServiceInTheForegroundSaysEachLogLineOnStandardError) {
   ServiceProcess service({"--base-dir", base.string(), "--port", std::to_string(FreeTcpPort())}, {},
                          dir / "output.txt", errors);
   ASSERT_TRUE(Eventually([&] {
-    return ReadTextFile(errors).find(WithServiceLineEnds("] O serviço foi inciado.\n")) !=
-           std::string::npos;
+    return ReadTextFile(errors).find("] O serviço foi inciado.\n") != std::string::npos;
   })) << ReadTextFile(errors);
   service.RequestStop();
   EXPECT_EQ(service.WaitForExit(), 0);
@@ -59,8 +58,7 @@ TEST(CommandLine, AServiceInTheForegroundSaysEachLogLineOnStandardError) {
   int lines = 0;
   for (std::string line; std::getline(log, line); ++lines) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    EXPECT_NE(said.find(WithServiceLineEnds(line + "\n")), std::string::npos) << line << "\n"
-                                                                              << said;
+    EXPECT_NE(said.find(line + "\n"), std::string::npos) << line << "\n" << said;
   }
   EXPECT_GE(lines, 5);  // started, regional settings, the key, the listener's failure, stopped
   EXPECT_EQ(ReadTextFile(dir / "output.txt"), "");

@@ -131,16 +131,6 @@ ServiceCommandRun RunServiceCommandApart(const std::vector<std::string>& argumen
   return run;
 }
 
-std::string WithServiceLineEnds(const std::string& text) {
-  if (!TestingTheWindowsBuild()) return text;
-  std::string windows;
-  for (const char c : text) {
-    if (c == '\n') windows += '\r';
-    windows += c;
-  }
-  return windows;
-}
-
 std::string ReadServiceLog(const std::filesystem::path& base_dir) {
   std::string all;
   if (!std::filesystem::exists(base_dir / "Log")) return all;

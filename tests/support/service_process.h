@@ -63,9 +63,6 @@ struct ServiceCommandRun {
 };
 ServiceCommandRun RunServiceCommandApart(const std::vector<std::string>& arguments,
                                          const std::vector<std::string>& environment = {});
-// `text` with the line ends the binary under test writes on its standard streams: "\r\n" where
-// it is the Windows build (its C runtime's text mode), "\n" otherwise.
-std::string WithServiceLineEnds(const std::string& text);
 
 // Every line of the service log under `base_dir`/Log written so far, all days together.
 std::string ReadServiceLog(const std::filesystem::path& base_dir);
