@@ -111,9 +111,8 @@ TEST(CheckCommand, NamesWhatIsBrokenInEachBaseFolder) {
       {"a key that does not match the certificate",
        [](CheckedFolder& f) {
          WriteTestCertificates(f / "other", -1, 400);
-         std::filesystem::copy_file(f / "other" / "server_key.pem",
-                                    f / "Certificado" / "server_key.pem",
-                                    std::filesystem::copy_options::overwrite_existing);
+         WriteTextFile(f / "Certificado" / "server_key.pem",
+                       ReadTextFile(f / "other" / "server_key.pem"));
        },
        {{"FAIL Certificado/server_key.pem: ", "não corresponde ao certificado"},
         {"FAIL TLS: ", "server_key.pem"}},

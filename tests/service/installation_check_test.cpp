@@ -172,8 +172,7 @@ TEST(InstallationCheck, EachBreakageIsNamedWhereItLies) {
   const auto other_certificate_file = [](SoundInstallation& t, const char* file) {
     // The same file of another certificate folder, made like the first.
     WriteTestCertificates(t.dir / "other", -1, 400);
-    std::filesystem::copy_file(t.dir / "other" / file, t.dir / "Certificado" / file,
-                               std::filesystem::copy_options::overwrite_existing);
+    WriteTextFile(t.dir / "Certificado" / file, ReadTextFile(t.dir / "other" / file));
   };
   const std::string library = "dll/CliSiTef32I.dll";
   std::optional<ListeningSockets> taken;  // held while the check runs, for the port case
