@@ -71,6 +71,22 @@ export class CashierPage {
     return Number(await this.page.textContent('[data-testid="sale-id"]'));
   }
 
+  // Clicks "Nova venda" and waits until the page is ready with a sale number other than the one
+  // it had; resolves the new one.
+  async newSale() {
+    const previous = await this.saleId();
+    await this.start('Nova venda');
+    await this.page.waitForFunction(
+      (earlier) => {
+        const shown = Number(document.querySelector('[data-testid="sale-id"]').textContent);
+        return Number.isInteger(shown) && shown !== earlier;
+      },
+      previous,
+    );
+    await this.waitForReady();
+    return this.saleId();
+  }
+
   async fillSale({ amount, payer, installments }) {
     if (amount !== undefined) await this.page.fill('[data-testid="amount"]', amount);
     if (payer !== undefined) await this.page.fill('[data-testid="payer"]', payer);

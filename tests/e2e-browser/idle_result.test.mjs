@@ -40,16 +40,7 @@ test('the result panel tells idle from busy', async () => {
     assert.equal(shown.headline, 'Cancelada pelo operador');
   });
   await cashier.step('a new sale says again that no operation runs', async () => {
-    const sale = await cashier.saleId();
-    await cashier.start('Nova venda');
-    await page.waitForFunction(
-      (previous) => {
-        const shown = Number(document.querySelector('[data-testid="sale-id"]').textContent);
-        return Number.isInteger(shown) && shown !== previous;
-      },
-      sale,
-    );
-    await cashier.waitForReady();
+    await cashier.newSale();
     assert.equal(await cashier.resultText(), IDLE);
     assert.deepEqual(await panel(), { status: 'idle', state: 'ready' });
   });

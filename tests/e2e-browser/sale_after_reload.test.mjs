@@ -54,18 +54,7 @@ test('reloaded after a credit sale, the page shows its sale and the approved res
     );
   });
 
-  const next = await cashier.step('"Nova venda" forgets the sale', async () => {
-    await cashier.start('Nova venda');
-    await page.waitForFunction(
-      (previous) => {
-        const shown = Number(document.querySelector('[data-testid="sale-id"]').textContent);
-        return Number.isInteger(shown) && shown !== previous;
-      },
-      sale,
-    );
-    await cashier.waitForReady();
-    return cashier.saleId();
-  });
+  const next = await cashier.step('"Nova venda" forgets the sale', () => cashier.newSale());
   await cashier.step('loaded again, the page goes on with the new sale, idle', async () => {
     await cashier.reload();
     assert.equal(await cashier.saleId(), next);
