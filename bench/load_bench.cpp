@@ -44,6 +44,7 @@
 #include "running_service.h"
 #include "test_processes.h"
 #include "test_sockets.h"
+#include "websocket_test_client.h"
 
 namespace {
 
@@ -70,32 +71,38 @@ std::chrono::microseconds ProcessCpuTime(int pid) {
   return std::chrono::microseconds(ticks * 1000000 / sysconf(_SC_CLK_TCK));
 }
 
-std::string MaskedTextFrame(std::string_view text) {
-  std::string frame{'\x81', static_cast<char>(0x80 | text.size())};  // text is under 126 bytes
-  const char mask[4] = {0x12, 0x34, 0x56, 0x78};
-  frame.append(mask, 4);
-  for (size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
-  return frame;
+const std::string kRequestFrame = ws::MakeFrame(ws::kText, VersionRequest());
+const std::string kUpgrade =
+    std::string(
+        "GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: ") +
+    ws::kSampleKey + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// The header of the frame at the start of `input`, none while it is incomplete. Its size counts
+// the masking key: the echo returns the client's masked frames as they came.
+struct FrameHeader {
+  size_t size;
+  uint64_t payload_size;
+};
+std::optional<FrameHeader> ReadFrameHeader(std::string_view input) {
+  if (input.size() < 2) return std::nullopt;
+  const auto byte = [&](size_t index) { return static_cast<unsigned char>(input[index]); };
+  const size_t mask = (byte(1) & 0x80) != 0 ? 4 : 0;
+  const uint64_t length = byte(1) & 0x7F;
+  const size_t length_bytes = length == 126 ? 2 : length == 127 ? 8 : 0;
+  FrameHeader header{2 + length_bytes + mask, length_bytes == 0 ? length : 0};
+  if (input.size() < header.size) return std::nullopt;
+  for (size_t i = 0; i < length_bytes; ++i) {
+    header.payload_size = (header.payload_size << 8) | byte(2 + i);
+  }
+  return header;
 }
 
-const std::string kRequestFrame = MaskedTextFrame(VersionRequest());
-const std::string kUpgrade =
-    "GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-
-// Bytes a whole server frame takes at the start of `input`, 0 while it is incomplete.
-size_t CompleteFrameSize(const std::string& input) {
-  if (input.size() < 2) return 0;
-  size_t header = 2;
-  uint64_t length = static_cast<unsigned char>(input[1]) & 0x7F;
-  if (length == 126) {
-    if (input.size() < 4) return 0;
-    header = 4;
-    length = (static_cast<unsigned char>(input[2]) << 8) | static_cast<unsigned char>(input[3]);
-  } else if (length == 127) {
-    return 0;  // no reply here comes near 64 KiB
-  }
-  return input.size() >= header + length ? header + length : 0;
+// Bytes a whole frame takes at the start of `input`, 0 while it is incomplete.
+size_t CompleteFrameSize(std::string_view input) {
+  const auto header = ReadFrameHeader(input);
+  if (!header || input.size() - header->size < header->payload_size) return 0;
+  return header->size + header->payload_size;
 }
 
 struct LoadResult {
