@@ -1,14 +1,16 @@
-// The running service under many connections, side by side with a Node.js peer (https and the ws
-// package, bench/node_peer) answering the same version request on the same certificate, when Node
-// and the package are installed (scripts/setup installs them). One load generator thread drives
-// every connection through epoll, so it never needs more than one core of its own.
+// The running service under many connections, side by side with a bare TLS echo server and a
+// Node.js peer (https and the ws package, bench/node_peer) answering the same version request on
+// the same certificate, when Node and the package are installed (scripts/setup installs them).
+// The echo is the floor a TLS WebSocket server cannot beat: OpenSSL's TLS 1.2, a thread per
+// connection as in the service, no parsing at all. One load generator thread drives every
+// connection through epoll, so it never needs more than one core of its own.
 //
 // Prints, in one run:
 // - /version with 1, 8, 32 and 128 connections, each sending its next request when the reply
 //   comes: requests per second, median and p99 round trip, CPU per request of the server process;
-//   and the ratios service / peer;
+//   and the ratios service / echo and service / peer;
 // - new connections per second (TCP, TLS handshake, upgrade, one request, close) with 1 and 4 at
-//   a time;
+//   a time, and the same ratios;
 // - the service's resident memory with 0, 64 and 250 idle connections open, and after they close.
 //
 // CORVANE_LOAD_SECONDS sets how long each load runs (3 s by default), CORVANE_LOAD_ROUNDS how many
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +132,11 @@ std::chrono::microseconds OwnCpuTime() {
          std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
+struct ContextFree {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using Context = std::unique_ptr<SSL_CTX, ContextFree>;
+
 // Drives `connections` TLS WebSocket connections to a port from one thread. In request mode each
 // connection sends its next version request as soon as the reply to the last one arrives; in
 // connection mode each connection sends one and closes, and a new connection takes its place.
@@ -198,9 +206,6 @@ class LoadGenerator {
     Step step = Step::kHandshake;
     std::string input;
     Clock::time_point sent;
-  };
-  struct ContextFree {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   };
 
   void Open(Connection& connection) {
@@ -310,7 +315,7 @@ class LoadGenerator {
   int port_;
   Mode mode_;
   bool idle_after_reply_ = false;
-  std::unique_ptr<SSL_CTX, ContextFree> context_;
+  Context context_;
   int epoll_ = -1;
   std::vector<std::unique_ptr<Connection>> connections_;
   LoadResult result_;
@@ -369,6 +374,103 @@ class NodePeer {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+// The floor a TLS WebSocket server cannot beat: OpenSSL's TLS 1.2 on the service's certificate,
+// one thread per connection as in the service, answering the upgrade with the service's own fixed
+// response and then writing back every byte it reads, unchanged, parsing no frame. It runs in a
+// child process so that its CPU time is read from /proc like the other servers'. The certificate,
+// the key and the listening socket are made before the fork, where a failure can still be told.
+class TlsEchoServer {
+ public:
+  explicit TlsEchoServer(const std::filesystem::path& certificates) {
+    Context context(SSL_CTX_new(TLS_server_method()));
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION);
+    const auto certificate = certificates / "server_cert.pem";
+    const auto key = certificates / "server_key.pem";
+    if (SSL_CTX_use_certificate_chain_file(context.get(), certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context.get(), key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      return;
+    }
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener, SOMAXCONN) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      close(listener);
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    pid_ = fork();
+    if (pid_ == 0) Serve(listener, context.get());
+    close(listener);
+  }
+  ~TlsEchoServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  TlsEchoServer(const TlsEchoServer&) = delete;
+  TlsEchoServer& operator=(const TlsEchoServer&) = delete;
+  bool Running() const { return pid_ > 0; }
+  int Port() const { return port_; }
+  int Pid() const { return pid_; }
+
+ private:
+  // The child's whole life: it never returns into the benchmark that forked it.
+  [[noreturn]] static void Serve(int listener, SSL_CTX* context) {
+    try {
+      for (;;) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          break;
+        }
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::thread(Echo, fd, context).detach();
+      }
+    } catch (...) {
+    }
+    _exit(1);
+  }
+
+  static void Echo(int fd, SSL_CTX* context) {
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1 && AnswerUpgrade(ssl)) {
+      char buffer[16384];
+      int count;
+      while ((count = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+        if (SSL_write(ssl, buffer, count) != count) break;
+      }
+    }
+    SSL_free(ssl);
+    close(fd);
+  }
+
+  // Whatever came after the request's blank line is echoed with the answer.
+  static bool AnswerUpgrade(SSL* ssl) {
+    std::string request;
+    char buffer[4096];
+    size_t end;
+    while ((end = request.find("\r\n\r\n")) == std::string::npos) {
+      const int count = SSL_read(ssl, buffer, sizeof buffer);
+      if (count <= 0) return false;
+      request.append(buffer, static_cast<size_t>(count));
+    }
+    const std::string answer = kUpgradeAnswer + request.substr(end + 4);
+    return SSL_write(ssl, answer.data(), static_cast<int>(answer.size())) ==
+           static_cast<int>(answer.size());
+  }
+
+  static inline const std::string kUpgradeAnswer = ws::ExpectedUpgradeResponse(ws::kSampleAccept);
   int port_ = 0;
   int pid_ = -1;
 };
@@ -455,31 +557,48 @@ void PrintIdleConnectionMemory(RunningService& service) {
   std::printf("| %16s | %15ld | %+14ld from the start |\n\n", "all closed", after, after - before);
 }
 
+// The servers under load, in the order of the tables.
+constexpr size_t kService = 0, kEcho = 1, kPeer = 2;
+
 void BM_UnderLoad(benchmark::State& state) {
   signal(SIGPIPE, SIG_IGN);
   RunningService service;
+  TlsEchoServer echo(service.BaseDir() / "Certificado");
+  if (!echo.Running()) {
+    state.SkipWithError("The TLS echo server did not start.");
+    return;
+  }
   NodePeer peer(service.BaseDir() / "Certificado");
-  std::vector<Server> servers{{"service", service.Port(), service.Process().pid()}};
+  std::vector<Server> servers{{"service", service.Port(), service.Process().pid()},
+                              {"echo", echo.Port(), echo.Pid()}};
   if (peer.Running()) {
     servers.push_back({"peer", peer.Port(), peer.Pid()});
   } else {
     std::printf(
         "The Node.js peer is not running (node, or bench/node_peer/node_modules/ws, is "
-        "missing): the service alone.\n");
+        "missing): the service and the echo alone.\n");
   }
   const auto duration = LoadTime();
   const int rounds = LoadRounds();
+  const auto throughput = [](LoadResult& result) { return result.PerSecond(result.requests); };
+  const auto median = [](LoadResult& result) { return result.Percentile(50); };
+  const auto p99 = [](LoadResult& result) { return result.Percentile(99); };
+  const auto connection_rate = [](LoadResult& result) {
+    return result.PerSecond(result.connections);
+  };
   for (auto _ : state) {
     if (PartRuns("memory")) PrintIdleConnectionMemory(service);
 
-    std::printf(
-        "| load            | conns | server  |   req/s | median µs | p99 µs | CPU µs/req "
-        "| gen %% | fails |\n");
-    std::printf(
-        "|-----------------|------:|---------|--------:|----------:|-------:|-----------:"
-        "|------:|------:|\n");
     std::vector<std::string> ratios;
     char line[160];
+    if (PartRuns("requests") || PartRuns("connections")) {
+      std::printf(
+          "| load            | conns | server  |   req/s | median µs | p99 µs | CPU µs/req "
+          "| gen %% | fails |\n");
+      std::printf(
+          "|-----------------|------:|---------|--------:|----------:|-------:|-----------:"
+          "|------:|------:|\n");
+    }
     for (const int connections : {1, 8, 32, 128}) {
       if (!PartRuns("requests")) break;
       auto results =
@@ -487,15 +606,24 @@ void BM_UnderLoad(benchmark::State& state) {
       for (size_t i = 0; i < servers.size(); ++i) {
         PrintLoadRow("/version", connections, servers[i], results[i], results[i].requests);
       }
-      if (results.size() < 2) continue;
+      auto& service_result = results[kService];
+      std::snprintf(line, sizeof line,
+                    "/version, %3d connections: median service/echo %.2f, throughput "
+                    "service/echo %.2f",
+                    connections, median(service_result) / median(results[kEcho]),
+                    throughput(service_result) / throughput(results[kEcho]));
+      ratios.emplace_back(line);
+      if (results.size() <= kPeer) continue;
       std::snprintf(
           line, sizeof line,
-          "/version, %3d connections: throughput service/peer %.2f, p99 service/peer "
-          "%.2f",
-          connections,
-          results[0].PerSecond(results[0].requests) / results[1].PerSecond(results[1].requests),
-          results[0].Percentile(99) / results[1].Percentile(99));
+          "/version, %3d connections: throughput service/peer %.2f, p99 service/peer %.2f",
+          connections, throughput(service_result) / throughput(results[kPeer]),
+          p99(service_result) / p99(results[kPeer]));
       ratios.emplace_back(line);
+      if (connections > 1) continue;
+      std::snprintf(line, sizeof line, ", median service/peer %.2f",
+                    median(service_result) / median(results[kPeer]));
+      ratios.back() += line;
     }
     for (const int clients : {1, 4}) {
       if (!PartRuns("connections")) break;
@@ -504,13 +632,14 @@ void BM_UnderLoad(benchmark::State& state) {
       for (size_t i = 0; i < servers.size(); ++i) {
         PrintLoadRow("new connections", clients, servers[i], results[i], results[i].connections);
       }
-      if (results.size() < 2) continue;
-      std::snprintf(line, sizeof line, "new connections, %d at a time: service/peer %.2f", clients,
-                    results[0].PerSecond(results[0].connections) /
-                        results[1].PerSecond(results[1].connections));
-      ratios.emplace_back(line);
+      for (size_t other = kEcho; other < results.size(); ++other) {
+        std::snprintf(line, sizeof line, "new connections, %d at a time: service/%s %.2f", clients,
+                      servers[other].name,
+                      connection_rate(results[kService]) / connection_rate(results[other]));
+        ratios.emplace_back(line);
+      }
     }
-    std::printf("\n");
+    if (PartRuns("requests") || PartRuns("connections")) std::printf("\n");
     for (const auto& ratio : ratios) std::printf("%s\n", ratio.c_str());
   }
 }
