@@ -11,40 +11,51 @@
 //   and the ratios service / echo and service / peer;
 // - new connections per second (TCP, TLS handshake, upgrade, one request, close) with 1 and 4 at
 //   a time, and the same ratios;
-// - the service's resident memory with 0, 64 and 250 idle connections open, and after they close.
+// - the service's resident memory with 0, 64 and 250 idle connections open, and after they close;
+// - one 5 MiB /print message sent as a browser sends it, in 64 KiB frames: from its first and from
+//   its last byte sent to the printer command started, beside the time the echo takes to carry
+//   the same bytes there and back.
 //
 // CORVANE_LOAD_SECONDS sets how long each load runs (3 s by default), CORVANE_LOAD_ROUNDS how many
 // times each runs on each server in turn (3 by default), CORVANE_LOAD_PARTS which of "memory",
-// "requests" and "connections" run (all by default; a comma-separated list).
+// "requests", "connections" and "print" run (all by default; a comma-separated list).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cashier.h"
 #include "running_service.h"
+#include "temp_dir.h"
 #include "test_processes.h"
 #include "test_sockets.h"
 #include "websocket_test_client.h"
@@ -108,6 +119,17 @@ size_t CompleteFrameSize(std::string_view input) {
   return header->size + header->payload_size;
 }
 
+// The payloads of the whole frames in `input`, which holds the server's unmasked frames.
+std::vector<std::string> ServerMessages(std::string_view input) {
+  std::vector<std::string> messages;
+  while (const size_t size = CompleteFrameSize(input)) {
+    const size_t header = ReadFrameHeader(input)->size;
+    messages.emplace_back(input.substr(header, size - header));
+    input.remove_prefix(size);
+  }
+  return messages;
+}
+
 struct LoadResult {
   long requests = 0;     // replies received
   long connections = 0;  // connections that completed their one request (connection mode)
@@ -137,6 +159,15 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<SSL_CTX, ContextFree>;
 
+// TLS 1.2 as the service speaks it; the test certificate is not checked.
+Context ClientContext() {
+  Context context(SSL_CTX_new(TLS_client_method()));
+  SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION);
+  SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+  return context;
+}
+
 // Drives `connections` TLS WebSocket connections to a port from one thread. In request mode each
 // connection sends its next version request as soon as the reply to the last one arrives; in
 // connection mode each connection sends one and closes, and a new connection takes its place.
@@ -144,13 +175,8 @@ class LoadGenerator {
  public:
   enum class Mode { kRequests, kConnections };
 
-  LoadGenerator(int port, Mode mode) : port_(port), mode_(mode) {
-    context_.reset(SSL_CTX_new(TLS_client_method()));
-    SSL_CTX_set_min_proto_version(context_.get(), TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(context_.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(context_.get(), SSL_VERIFY_NONE, nullptr);
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  }
+  LoadGenerator(int port, Mode mode)
+      : port_(port), mode_(mode), context_(ClientContext()), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
   ~LoadGenerator() {
     for (auto& connection : connections_) Close(*connection);
     close(epoll_);
@@ -557,12 +583,308 @@ void PrintIdleConnectionMemory(RunningService& service) {
   std::printf("| %16s | %15ld | %+14ld from the start |\n\n", "all closed", after, after - before);
 }
 
+// A stand-in for CUPS' lp that prints nothing, first on this process's PATH for the service to
+// inherit (an extra PATH given to the harness would come after the inherited one, and the first
+// wins). The service's printing starts it through /bin/sh; it starts when execve opens the script,
+// which inotify reports as IN_OPEN (the shell opening the script to read it comes next). A thread
+// blocked on the watch takes the time as the event comes, whatever the thread that sent the
+// document is doing then.
+class PrinterStandIn {
+ public:
+  PrinterStandIn() {
+    const auto script = folder_ / "lp";
+    WriteTextFile(script, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    inotify_add_watch(inotify_, script.c_str(), IN_OPEN);
+    const char* path = std::getenv("PATH");
+    saved_path_ = path != nullptr ? path : "/usr/bin:/bin";
+    setenv("PATH", (folder_.path().string() + ":" + saved_path_).c_str(), 1);
+  }
+  ~PrinterStandIn() {
+    setenv("PATH", saved_path_.c_str(), 1);
+    StopWatching();
+    close(inotify_);
+    close(stop_);
+  }
+  PrinterStandIn(const PrinterStandIn&) = delete;
+  PrinterStandIn& operator=(const PrinterStandIn&) = delete;
+
+  // Watches for the next start from now on.
+  void Watch() {
+    Drain(inotify_);  // the shells of earlier starts reading the script
+    started_ = false;
+    watcher_ = std::thread([this] {
+      pollfd events[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      while (poll(events, 2, -1) < 0 && errno == EINTR) {
+      }
+      if ((events[0].revents & POLLIN) == 0) return;
+      start_ = Clock::now();
+      started_ = true;
+    });
+  }
+  bool Started() const { return started_; }
+  // Ends the watch: the time the printer command started, none when it has not.
+  std::optional<Clock::time_point> StopWatching() {
+    if (!watcher_.joinable()) return std::nullopt;
+    const uint64_t wake = 1;
+    if (!started_ && write(stop_, &wake, sizeof wake) < 0) std::abort();
+    watcher_.join();
+    Drain(stop_);
+    if (!started_) return std::nullopt;
+    return start_;
+  }
+
+ private:
+  static void Drain(int fd) {
+    char buffer[4096];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  TempDir folder_;
+  std::string saved_path_;
+  int inotify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  int stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::thread watcher_;
+  std::atomic<bool> started_{false};
+  Clock::time_point start_;
+};
+
+// One TLS WebSocket connection that writes a long message while it takes in whatever comes back,
+// from one thread: the echo returns the bytes while they are still being sent, and once its own
+// writes found no room it would read no more, nor would a client that only wrote.
+class StreamingClient {
+ public:
+  explicit StreamingClient(int port) : context_(ClientContext()) {
+    std::string error;
+    const int fd = ConnectTcp("127.0.0.1", port, error);
+    if (fd < 0) throw std::runtime_error("no connection: " + error);
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ssl_.reset(SSL_new(context_.get()));
+    SSL_set_bio(ssl_.get(), BIO_new_socket(fd, BIO_CLOSE), BIO_new_socket(fd, BIO_NOCLOSE));
+    if (SSL_connect(ssl_.get()) != 1) throw std::runtime_error("TLS handshake failed");
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
+    fd_ = fd;
+    Send({kUpgrade});
+    const auto upgraded = [](const std::string& input) {
+      return input.find("\r\n\r\n") != std::string::npos;
+    };
+    if (!ReadUntil(upgraded, Clock::now() + std::chrono::seconds(10)) ||
+        input_.compare(0, 12, "HTTP/1.1 101") != 0) {
+      throw std::runtime_error("upgrade refused: " + input_);
+    }
+    input_.erase(0, input_.find("\r\n\r\n") + 4);
+  }
+
+  // Writes `frames` in turn, taking in what arrives meanwhile; returns once the last write has.
+  void Send(const std::vector<std::string>& frames) {
+    for (const auto& frame : frames) {
+      size_t written = 0;
+      while (written < frame.size()) {
+        const int count =
+            SSL_write(ssl_.get(), frame.data() + written,
+                      static_cast<int>(std::min<size_t>(frame.size() - written, 1 << 30)));
+        if (count > 0) {
+          written += static_cast<size_t>(count);
+          continue;
+        }
+        if (!WouldBlock(count) || !ReadAvailable()) {
+          throw std::runtime_error("the connection ended while sending");
+        }
+        Wait(POLLIN | POLLOUT, std::chrono::seconds(1));
+      }
+    }
+  }
+
+  // Reads until `done` holds for what has come since the upgrade. False when the connection ended
+  // or `deadline` passed first. `done` is asked again every few milliseconds even when nothing
+  // comes, for what it watches besides the connection.
+  bool ReadUntil(const std::function<bool(const std::string&)>& done, Clock::time_point deadline) {
+    for (;;) {
+      if (!ReadAvailable()) return done(input_);
+      if (done(input_)) return true;
+      const auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      Wait(POLLIN, std::min<Clock::duration>(left, std::chrono::milliseconds(5)));
+    }
+  }
+
+  const std::string& Received() const { return input_; }
+
+ private:
+  struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }  // and closes the socket
+  };
+
+  bool WouldBlock(int result) const {
+    const int error = SSL_get_error(ssl_.get(), result);
+    return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+  }
+
+  // Takes in what has arrived without waiting; false once the connection has ended.
+  bool ReadAvailable() {
+    char buffer[65536];
+    for (;;) {
+      const int count = SSL_read(ssl_.get(), buffer, sizeof buffer);
+      if (count <= 0) return WouldBlock(count);
+      input_.append(buffer, static_cast<size_t>(count));
+    }
+  }
+
+  void Wait(short events, Clock::duration timeout) const {
+    pollfd socket{fd_, events, 0};
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    poll(&socket, 1, static_cast<int>(milliseconds));
+  }
+
+  Context context_;
+  std::unique_ptr<SSL, SslFree> ssl_;
+  int fd_ = -1;
+  std::string input_;
+};
+
+// A 5 MiB /print message as a browser sends a long text message: in 64 KiB masked frames. Its
+// document is a PDF as far as the service looks (the mark within its first 1 KiB), filler after.
+std::vector<std::string> PrintMessageFrames() {
+  constexpr size_t kEncodedSize = 5 * 1024 * 1024;  // a multiple of 4: base64 without padding
+  std::string document = "%PDF-1.4\n";
+  document.resize(kEncodedSize / 4 * 3, 'x');
+  std::string encoded(kEncodedSize + 1, '\0');  // EVP_EncodeBlock ends it with a NUL
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                  reinterpret_cast<const unsigned char*>(document.data()),
+                  static_cast<int>(document.size()));
+  encoded.pop_back();
+  const std::string message =
+      R"({"route":"/print","type":"print","data":")" + encoded + R"(","file_type":"pdf"})";
+  constexpr size_t kFragment = 64 * 1024;
+  std::vector<std::string> frames;
+  for (size_t offset = 0; offset < message.size(); offset += kFragment) {
+    ws::FrameOptions options;
+    options.fin = offset + kFragment >= message.size();
+    frames.push_back(ws::MakeFrame(offset == 0 ? ws::kText : ws::kContinuation,
+                                   std::string_view(message).substr(offset, kFragment), options));
+  }
+  return frames;
+}
+
+double Milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[(values.size() - 1) / 2];
+}
+
+// One document through the service, from its first and from its last byte sent to the printer
+// command started; or, when nothing was printed, why.
+struct PrintTimes {
+  double first_byte_ms = 0;
+  double last_byte_ms = 0;
+  std::string failure;
+};
+
+PrintTimes PrintThroughService(int port, PrinterStandIn& printer,
+                               const std::vector<std::string>& frames) {
+  StreamingClient client(port);
+  printer.Watch();
+  const auto first_byte = Clock::now();
+  client.Send(frames);
+  const auto last_byte = Clock::now();
+  // The service answers a print only when it fails.
+  client.ReadUntil(
+      [&](const std::string& input) { return printer.Started() || CompleteFrameSize(input) > 0; },
+      last_byte + std::chrono::seconds(30));
+  const auto started = printer.StopWatching();
+  // The service answers a connection's messages in order: a reply to the print that has not come
+  // before the version reply will not come.
+  client.Send({kRequestFrame});
+  const bool answered = client.ReadUntil(
+      [](const std::string& input) {
+        const auto messages = ServerMessages(input);
+        return !messages.empty() && MessageType(messages.back()) == "version";
+      },
+      Clock::now() + std::chrono::seconds(10));
+  PrintTimes times;
+  auto replies = ServerMessages(client.Received());
+  if (answered) {
+    replies.pop_back();
+  } else {
+    times.failure = "no answer to a version request after the print. ";
+  }
+  for (const auto& reply : replies) times.failure += reply + " ";
+  if (!started) {
+    times.failure += "The printer command did not start.";
+  } else if (times.failure.empty()) {
+    times.first_byte_ms = Milliseconds(*started - first_byte);
+    times.last_byte_ms = Milliseconds(*started - last_byte);
+  }
+  return times;
+}
+
+// The same frames through the echo: from the first byte sent to the last one back.
+double EchoCarryMs(int port, const std::vector<std::string>& frames) {
+  size_t bytes = 0;
+  for (const auto& frame : frames) bytes += frame.size();
+  StreamingClient client(port);
+  const auto first_byte = Clock::now();
+  client.Send(frames);
+  const auto all_back = [&](const std::string& input) { return input.size() >= bytes; };
+  if (!client.ReadUntil(all_back, Clock::now() + std::chrono::seconds(30))) {
+    throw std::runtime_error("the echo did not return every byte");
+  }
+  return Milliseconds(Clock::now() - first_byte);
+}
+
+// The 5 MiB print, `rounds` times through the service and the echo in turn. The service lets a
+// document reach the printer every 500 ms at most: its rounds start at least 600 ms apart, so that
+// none waits its turn.
+void PrintLargeDocument(int service_port, PrinterStandIn& printer, int echo_port, int rounds,
+                        std::vector<std::string>& ratios) {
+  const auto frames = PrintMessageFrames();
+  std::vector<double> first_byte, last_byte, echo;
+  std::string failure;
+  auto next_print = Clock::now();
+  try {
+    for (int round = 0; round < rounds; ++round) {
+      std::this_thread::sleep_until(next_print);
+      const auto times = PrintThroughService(service_port, printer, frames);
+      next_print = Clock::now() + std::chrono::milliseconds(600);
+      failure = times.failure;
+      if (!failure.empty()) break;
+      first_byte.push_back(times.first_byte_ms);
+      last_byte.push_back(times.last_byte_ms);
+      echo.push_back(EchoCarryMs(echo_port, frames));
+    }
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (!failure.empty()) {
+    std::printf("5 MiB /print: %s\n\n", failure.c_str());
+    return;
+  }
+  std::printf("| 5 MiB /print in 64 KiB frames             | median ms |\n");
+  std::printf("|-------------------------------------------|----------:|\n");
+  std::printf("| service: first byte → printer started     | %9.1f |\n", Median(first_byte));
+  std::printf("| service: last byte sent → printer started | %9.1f |\n", Median(last_byte));
+  std::printf("| echo: first byte → all bytes back         | %9.1f |\n\n", Median(echo));
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "5 MiB /print: (last byte → printer started) / echo carry %.2f, (first byte → "
+                "printer started) / echo carry %.2f",
+                Median(last_byte) / Median(echo), Median(first_byte) / Median(echo));
+  ratios.emplace_back(line);
+}
+
 // The servers under load, in the order of the tables.
 constexpr size_t kService = 0, kEcho = 1, kPeer = 2;
 
 void BM_UnderLoad(benchmark::State& state) {
   signal(SIGPIPE, SIG_IGN);
-  RunningService service;
+  PrinterStandIn printer;
+  RunningService service({.configuration = "[sitef]\nprinter=Bench\n"});
   TlsEchoServer echo(service.BaseDir() / "Certificado");
   if (!echo.Running()) {
     state.SkipWithError("The TLS echo server did not start.");
@@ -640,6 +962,7 @@ void BM_UnderLoad(benchmark::State& state) {
       }
     }
     if (PartRuns("requests") || PartRuns("connections")) std::printf("\n");
+    if (PartRuns("print")) PrintLargeDocument(service.Port(), printer, echo.Port(), rounds, ratios);
     for (const auto& ratio : ratios) std::printf("%s\n", ratio.c_str());
   }
 }
