@@ -1,13 +1,17 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -28,6 +32,53 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The logs take many short lines in a row (a sale writes over a hundred to the engine's log), and
+// opening the file for each line cost more than the line: a path walk, and on a busy disk a wait
+// behind the syncs of the backups. The files appended to last stay open. A file removed under its
+// name (a person clearing the logs) is noticed at the next line, which opens the name again; a
+// file renamed away keeps the lines that follow.
+class OpenAppends {
+ public:
+  bool Append(const std::filesystem::path& path, std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    const int fd = Descriptor(path);
+    return fd >= 0 && WriteAll(fd, bytes);
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  struct Kept {
+    std::filesystem::path path;
+    int fd;
+  };
+
+  // The open descriptor of `path`, the most recently used first; -1 when it cannot be opened.
+  int Descriptor(const std::filesystem::path& path) {
+    auto found = std::find_if(kept_.begin(), kept_.end(),
+                              [&](const Kept& file) { return file.path == path; });
+    if (found != kept_.end()) {
+      struct stat status {};
+      if (::fstat(found->fd, &status) == 0 && status.st_nlink > 0) {
+        std::rotate(kept_.begin(), found, found + 1);
+        return kept_.front().fd;
+      }
+      ::close(found->fd);
+      kept_.erase(found);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    if (kept_.size() == kKept) {
+      ::close(kept_.back().fd);
+      kept_.pop_back();
+    }
+    kept_.insert(kept_.begin(), {path, fd});
+    return fd;
+  }
+
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+};
+
 }  // namespace
 
 // A file name is bytes here: UTF-8 by convention, kept as it is whatever it holds.
@@ -42,10 +93,13 @@ std::filesystem::path ExecutablePath() {
 std::filesystem::path ExecutableDirectory() { return ExecutablePath().parent_path(); }
 
 bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noexcept {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = WriteAll(fd, bytes);
-  return ::close(fd) == 0 && ok;
+  // Never destroyed: a thread may still log while the process exits.
+  static auto* const files = new OpenAppends;
+  try {
+    return files->Append(path, bytes);
+  } catch (...) {  // no memory for the list of open files
+    return false;
+  }
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {

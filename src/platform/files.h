@@ -20,7 +20,8 @@ std::filesystem::path ExecutableDirectory();
 std::filesystem::path ExecutablePath();
 
 // Appends `bytes` to the file (created when missing) in one write, so lines written by
-// concurrent callers never interleave. Returns false on any failure; never throws.
+// concurrent callers never interleave. Returns false on any failure; never throws. On Linux the
+// files appended to last stay open for the next lines.
 bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noexcept;
 
 // Replaces the file's contents without ever leaving a half-written file under its name: writes a
