@@ -214,10 +214,18 @@ bool TYrCliSiTefCliSiTef::BackupGuardaDocumento(const std::string& Documento) {
 }
 
 void TYrCliSiTefCliSiTef::EsquecerFuncaoIniciada() {
+  // Left behind, the file only makes the next start-up ask the library about a settled function,
+  // which has nothing pending for it. So its removal is not synced to disk on its own: the next
+  // durable write or removal in the folder (the backup's confirmation mark, the next function's
+  // file) carries it.
   try {
-    ApagarArquivo(*YrCliSiTef().Environment().files, ArquivoFuncaoIniciada());
+    platform::FileOperations& files = *YrCliSiTef().Environment().files;
+    const auto arquivo = platform::Utf8Path(ArquivoFuncaoIniciada());
+    files.Remove(arquivo);
+    if (files.Exists(arquivo)) {
+      GravaLog(Name() + " EsquecerFuncaoIniciada: não foi possível apagar " + arquivo.string());
+    }
   } catch (const std::exception& e) {
-    // Left behind, it only makes the next start-up ask the library about a settled function.
     GravaLog(Name() + " EsquecerFuncaoIniciada: " + e.what());
   }
 }

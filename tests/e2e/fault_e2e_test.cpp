@@ -344,6 +344,12 @@ TEST_F(Faults, AKillAfterTheConfirmationIsRecoveredWithoutASecondConfirmation) {
       {"after the confirmation mark",
        {"CORVANE_KILL_AFTER_RENAME_TO=.tef", "CORVANE_KILL_AFTER_RENAME_COUNT=2"},
        false},
+      // The library confirmed; the service dies as it removes the file naming the started
+      // function, which a power cut may also bring back (its removal is not synced on its own):
+      // the start-up finds the function's backup beside it and undoes nothing.
+      {"before the started function's file is removed",
+       {"CORVANE_KILL_BEFORE_UNLINK_OF=_iniciada.txt"},
+       false},
       // The payment was confirmed and reported; the service dies as it removes the backup.
       {"before the backup is removed", {"CORVANE_KILL_BEFORE_UNLINK_OF=.tef"}, true},
   };
@@ -513,13 +519,14 @@ TEST_F(Faults, TheBackupIsWrittenSyncedRenamedAndItsFolderSynced) {
   std::cout << "[strace] the backup file's calls during an approved sale:\n" << excerpt;
   // The file naming the started function first, the same way; then the backup written whole
   // under a temporary name, synced, renamed into place, the folder synced; the started function's
-  // file removed once the library confirmed; the backup again with the confirmation mark; then
-  // removed, and the folder synced.
+  // file removed once the library confirmed, its folder synced only by the backup's next write
+  // (left behind, it names a function the library has settled); the backup again with the
+  // confirmation mark; then removed, and the folder synced.
   EXPECT_EQ(order,
-            (std::vector<std::string>{
-                "started: write", "started: fsync", "started: rename", "fsync(folder)", "write",
-                "fsync(file)", "rename", "fsync(folder)", "started: unlink", "fsync(folder)",
-                "write", "fsync(file)", "rename", "fsync(folder)", "unlink", "fsync(folder)"}))
+            (std::vector<std::string>{"started: write", "started: fsync", "started: rename",
+                                      "fsync(folder)", "write", "fsync(file)", "rename",
+                                      "fsync(folder)", "started: unlink", "write", "fsync(file)",
+                                      "rename", "fsync(folder)", "unlink", "fsync(folder)"}))
       << excerpt;
 }
 
