@@ -5,9 +5,16 @@
 // - countdown: the receipt countdown ("Destaque a Nª Via"), through the data module's sleeper;
 // - poll: the interrupt poll's wait for a cancellation during the library's waits (a browser that
 //   sends nothing lets each one run to its time-out, as a socket with no data would);
-// - rest: the library, the engine, the result, the backup file and the callback.
+// - rest: the library, the engine, the result, the backup files and the callback; of which the
+//   callback's exchange with the back end, and every fsync the process made (counted: the minimum
+//   a sale needs is 7, see below), are shown on their own.
+// Each figure is the median of the sales (the disk's syncs make single sales uneven).
 #include <benchmark/benchmark.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -27,6 +34,24 @@ using Clock = std::chrono::steady_clock;
 // The handlers run on the thread that routes the request, so one thread adds to these.
 Clock::duration countdown_time{};
 Clock::duration poll_time{};
+Clock::duration callback_time{};
+// Every fsync of the process, whichever thread makes it.
+std::atomic<long> fsync_calls{0};
+std::atomic<Clock::rep> fsync_time{0};
+
+}  // namespace
+
+// This program's own fsync comes before the C library's for every caller in it: each one is counted
+// and timed on its way to the system.
+extern "C" int fsync(int fd) {
+  const auto start = Clock::now();
+  const int result = static_cast<int>(syscall(SYS_fsync, fd));
+  fsync_time += (Clock::now() - start).count();
+  ++fsync_calls;
+  return result;
+}
+
+namespace {
 
 class TimedSleeper final : public platform::Sleeper {
  public:
@@ -82,6 +107,13 @@ void BM_CreditSale(benchmark::State& state) {
   environment.base_dir = base.path();
   environment.config = &config;
   environment.sleeper = &sleeper;
+  environment.http = [](const std::string& method, const std::string& url,
+                        const TArrayParamRequest& params, const std::string& body) {
+    const auto start = Clock::now();
+    auto response = ExecuteRequest(method, url, params, body);
+    callback_time += Clock::now() - start;
+    return response;
+  };
   TDmSitef dm(environment);
   InstantBrowser browser;
   dm.RouteTargeting(SessionStartRequest(SessionToken(SessionClaims(back_end.BaseUrl() + "/"))),
@@ -91,32 +123,52 @@ void BM_CreditSale(benchmark::State& state) {
                            R"(","operation":"3","payer_name":"Maria","sale_id":15,)"
                            R"("transaction_value":"12,50","number_of_installments":3})";
 
-  countdown_time = {};
-  poll_time = {};
-  Clock::duration total{};
+  // One sale's figures, in milliseconds.
+  struct Sale {
+    double all, countdown, poll, callback, fsync;
+    long fsyncs;
+    double Rest() const { return all - countdown - poll; }
+  };
+  std::vector<Sale> sales;
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
   for (auto _ : state) {
     back_end.Script({201, "Created", R"({"data":4711})"});
     browser.results.clear();
+    countdown_time = poll_time = callback_time = {};
+    fsync_calls = 0;
+    fsync_time = 0;
     const auto start = Clock::now();
     dm.RouteTargeting(sale, browser);
-    total += Clock::now() - start;
+    const auto all = Clock::now() - start;
     if (browser.results.size() != 1 ||
         browser.results[0].find(R"("status":"approved")") == std::string::npos) {
       state.SkipWithError("the sale was not approved");
       return;
     }
+    sales.push_back({ms(all), ms(countdown_time), ms(poll_time), ms(callback_time),
+                     ms(Clock::duration(fsync_time.load())), fsync_calls.load()});
   }
-  const auto ms = [](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
+  const auto median = [&](auto figure) {
+    std::vector<double> values;
+    for (const Sale& one : sales) values.push_back(static_cast<double>(figure(one)));
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
   };
-  const double sales = static_cast<double>(state.iterations());
-  const double all = ms(total);
-  state.counters["sale_ms"] = all / sales;
-  state.counters["countdown_ms"] = ms(countdown_time) / sales;
-  state.counters["poll_wait_ms"] = ms(poll_time) / sales;
-  state.counters["rest_ms"] = (all - ms(countdown_time) - ms(poll_time)) / sales;
-  state.counters["fixed_wait_share_pct"] = 100.0 * (ms(countdown_time) + ms(poll_time)) / all;
+  state.counters["sale_ms"] = median([](const Sale& one) { return one.all; });
+  state.counters["countdown_ms"] = median([](const Sale& one) { return one.countdown; });
+  state.counters["poll_wait_ms"] = median([](const Sale& one) { return one.poll; });
+  state.counters["rest_ms"] = median([](const Sale& one) { return one.Rest(); });
+  state.counters["callback_ms"] = median([](const Sale& one) { return one.callback; });
+  state.counters["fsync_ms"] = median([](const Sale& one) { return one.fsync; });
+  // Durability needs 7 per sale: the started function's record (file and folder) before the
+  // library runs, the backup (file and folder) before the receipts, its confirmation mark (file
+  // and folder) before the callback, and its removal (folder).
+  state.counters["fsyncs"] = median([](const Sale& one) { return one.fsyncs; });
+  state.counters["rest_without_syncs_ms"] =
+      median([](const Sale& one) { return one.Rest() - one.callback - one.fsync; });
 }
-BENCHMARK(BM_CreditSale)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CreditSale)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
