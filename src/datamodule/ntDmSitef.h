@@ -255,10 +255,12 @@ class TDmSitef : public ConnectionEvents {
   }
 
   // PDF printing. Each failed check sends its error reply.
-  void PrintData(const std::string& FileType, const std::string& Data);
+  void PrintData(const std::string& FileType, std::string_view Data);
   // False, after sending the error reply, when the data cannot be decoded or written.
-  bool SaveBase64ToFile(const std::string& Data, const std::filesystem::path& FileName);
-  static std::string CleanBase64Data(const std::string& Data);
+  bool SaveBase64ToFile(std::string_view Data, const std::filesystem::path& FileName);
+  // The base64 text of `Data`: after its first comma (a data: URL's header), without line breaks
+  // and spaces. A view of `Data` when it has none to remove, else of `cleaned`.
+  static std::string_view CleanBase64Data(std::string_view Data, std::string& cleaned);
   void KillSumatraProcesses();
   // A name no other print of this process has.
   static std::string UniquePrintName();

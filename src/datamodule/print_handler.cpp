@@ -8,16 +8,38 @@
 #include "ntDmSitef.h"
 #include "router.h"
 
+namespace {
+
+// A field's text. The document of a print may be tens of MiB: a string is read where it lies, and
+// only another kind of value is written out, into `copy`.
+std::string_view FieldText(const json::Object& request, const std::string& name,
+                           std::string& copy) {
+  const json::Value* value = request.Find(name);
+  if (value == nullptr) return copy = GetRequiredField(request, name);  // throws its message
+  if (const std::string* text = value->AsString()) return *text;
+  return copy = value->Text();
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
 void TDmSitef::Print(const std::string& pContent, const TSession*) {
   const RequestObject request(pContent);
   if (!request) return;
-  std::string data;
+  std::string copy;
+  std::string_view data;
   try {
     if (GetRequiredField(*request, "type") != "print") {
       SendClientMessage(BuildErrorMessage("Campo type diferente de print."));
       return;
     }
-    data = platform::Trim(GetRequiredField(*request, "data"));
+    data = Trimmed(FieldText(*request, "data", copy));
     if (data.empty()) {
       SendClientMessage(BuildErrorMessage("Campo \"data\" não foi preenchido."));
       return;
@@ -37,7 +59,7 @@ void TDmSitef::Print(const std::string& pContent, const TSession*) {
   }
 }
 
-void TDmSitef::PrintData(const std::string& FileType, const std::string& Data) {
+void TDmSitef::PrintData(const std::string& FileType, std::string_view Data) {
   const std::string printer = fEnvironment.config->ReadString("sitef", "printer", "");
   if (printer.empty()) {
     SendClientMessage(BuildErrorMessage("Impressora não definida."));
@@ -76,13 +98,14 @@ void TDmSitef::WaitPrintTurn() {
   fEnvironment.sleeper->Sleep(wait);
 }
 
-bool TDmSitef::SaveBase64ToFile(const std::string& Data, const std::filesystem::path& FileName) {
+bool TDmSitef::SaveBase64ToFile(std::string_view Data, const std::filesystem::path& FileName) {
   try {
     // Only PDF documents, as PDF readers find them (their mark within the first 1 KiB), of a size a
     // receipt or a report may have: PostScript or printer-language bytes sent as "pdf" would be
     // handed to the printer as they are.
     constexpr size_t kLargestDocument = 32 * 1024 * 1024;
-    const std::string encoded = CleanBase64Data(Data);
+    std::string cleaned;
+    const std::string_view encoded = CleanBase64Data(Data, cleaned);
     if (encoded.size() / 4 * 3 > kLargestDocument + 3) {
       throw std::runtime_error("O arquivo passa de 32 MiB.");
     }
@@ -101,14 +124,18 @@ bool TDmSitef::SaveBase64ToFile(const std::string& Data, const std::filesystem::
   }
 }
 
-std::string TDmSitef::CleanBase64Data(const std::string& Data) {
-  std::string text;
-  text.reserve(Data.size());
-  std::copy_if(Data.begin(), Data.end(), std::back_inserter(text),
-               [](char c) { return c != '\n' && c != '\r' && c != ' '; });
-  const size_t comma = text.find(',');
-  if (comma != std::string::npos) text.erase(0, comma + 1);
-  return text;
+std::string_view TDmSitef::CleanBase64Data(std::string_view Data, std::string& cleaned) {
+  const size_t comma = Data.find(',');
+  if (comma != std::string_view::npos) Data.remove_prefix(comma + 1);
+  const auto is_break = [](char c) { return c == '\n' || c == '\r' || c == ' '; };
+  // Three searches for one character each are faster than one for any of three.
+  if (Data.find('\n') == Data.npos && Data.find('\r') == Data.npos && Data.find(' ') == Data.npos) {
+    return Data;
+  }
+  cleaned.reserve(Data.size());
+  std::copy_if(Data.begin(), Data.end(), std::back_inserter(cleaned),
+               [&](char c) { return !is_break(c); });
+  return cleaned;
 }
 
 void TDmSitef::KillSumatraProcesses() { fPrinter.EndEarlierJobs(fEnvironment.base_dir); }

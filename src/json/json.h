@@ -168,7 +168,8 @@ class Value {
   // an array. So the number 15 and the string "15" both read as 15.
   std::string Text() const;
 
-  // The contained object or array, or nullptr when the value is something else.
+  // The contained string, object or array, or nullptr when the value is something else.
+  const std::string* AsString() const;
   const Object* AsObject() const;
   Object* AsObject();
   const Array* AsArray() const;

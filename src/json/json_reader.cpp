@@ -1,13 +1,18 @@
 // Parsing requests: RapidJSON's iterative SAX reader feeding our own value tree. RapidJSON's DOM
 // would turn a number kept as text into a string, losing the difference between 15 and "15"
 // when the parsed request is written back; our tree keeps both the kind and the text as written.
-#include <rapidjson/memorystream.h>
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2  // strings scanned sixteen bytes at a time
+#endif
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "encoding.h"
 #include "json.h"
 
 namespace json {
@@ -94,11 +99,16 @@ class TreeBuilder {
 
 std::optional<Value> Parse(std::string_view text) {
   // Iterative: nesting is held on the heap, never on the call stack. Numbers arrive as their text.
-  // Strings must be well-formed UTF-8, so every parsed text is.
+  // The whole text must be well-formed UTF-8, so every parsed text is; checked here a word at a
+  // time rather than by the reader a byte at a time (a printed document is megabytes of it).
+  if (!platform::IsValidUtf8(text)) return std::nullopt;
+  // Parsed in place, in a copy of the text: strings are unescaped where they lie, sixteen bytes at
+  // a time, instead of being pushed onto the reader's stack byte by byte (a printed document is
+  // one string of megabytes). The tree then takes its own copy of each.
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
-                              rapidjson::kParseNumbersAsStringsFlag |
-                              rapidjson::kParseValidateEncodingFlag;
-  rapidjson::MemoryStream stream(text.data(), text.size());
+                              rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
+  std::string copy(text);
+  rapidjson::InsituStringStream stream(copy.data());
   TreeBuilder builder;
   rapidjson::Reader reader;
   if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;

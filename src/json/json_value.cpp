@@ -148,6 +148,7 @@ std::string Value::Text() const {
   return std::string();
 }
 
+const std::string* Value::AsString() const { return std::get_if<std::string>(&data_); }
 const Object* Value::AsObject() const { return std::get_if<Object>(&data_); }
 Object* Value::AsObject() { return std::get_if<Object>(&data_); }
 const Array* Value::AsArray() const { return std::get_if<Array>(&data_); }

@@ -20,8 +20,25 @@ constexpr std::array<int8_t, 256> ReverseOf(const char* alphabet) {
 constexpr auto kStandardReverse = ReverseOf(kStandard);
 constexpr auto kUrlSafeReverse = ReverseOf(kUrlSafe);
 
+// For each place in a group of four characters, each character's six bits already shifted to that
+// place, or a bit no valid group sets: a group is then decoded and checked with four lookups.
+constexpr uint32_t kNotBase64 = 1u << 24;
+using GroupTables = std::array<std::array<uint32_t, 256>, 4>;
+constexpr GroupTables GroupTablesOf(const std::array<int8_t, 256>& reverse) {
+  GroupTables tables{};
+  for (int place = 0; place < 4; ++place) {
+    for (int c = 0; c < 256; ++c) {
+      tables[place][c] =
+          reverse[c] < 0 ? kNotBase64 : static_cast<uint32_t>(reverse[c]) << (18 - 6 * place);
+    }
+  }
+  return tables;
+}
+constexpr GroupTables kStandardGroups = GroupTablesOf(kStandardReverse);
+constexpr GroupTables kUrlSafeGroups = GroupTablesOf(kUrlSafeReverse);
+
 std::optional<std::string> Decode(std::string_view text, const std::array<int8_t, 256>& reverse,
-                                  bool padding_allowed) {
+                                  const GroupTables& groups, bool padding_allowed) {
   if (padding_allowed && text.size() % 4 == 0) {
     size_t pads = 0;
     while (pads < 2 && pads < text.size() && text[text.size() - 1 - pads] == '=') ++pads;
@@ -29,20 +46,34 @@ std::optional<std::string> Decode(std::string_view text, const std::array<int8_t
     if (pads > 0 && text.size() % 4 == 0) return std::nullopt;  // "====" or a lone "=" group
   }
   if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 2);
+  const auto value_of = [&](char c) { return reverse[static_cast<unsigned char>(c)]; };
+  // Whole groups of four characters, three bytes each, straight into place (a printed document
+  // is megabytes of them); then the two or three characters of a last, short group.
+  std::string out(text.size() / 4 * 3 + 2, '\0');
+  size_t written = 0;
+  size_t read = 0;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  for (; read + 4 <= text.size(); read += 4, written += 3) {
+    const uint32_t group = groups[0][in[read]] | groups[1][in[read + 1]] | groups[2][in[read + 2]] |
+                           groups[3][in[read + 3]];
+    if ((group & kNotBase64) != 0) return std::nullopt;
+    out[written] = static_cast<char>(group >> 16);
+    out[written + 1] = static_cast<char>(group >> 8 & 0xFF);
+    out[written + 2] = static_cast<char>(group & 0xFF);
+  }
   uint32_t buffer = 0;
   int bits = 0;
-  for (char c : text) {
-    const int8_t value = reverse[static_cast<unsigned char>(c)];
+  for (char c : text.substr(read)) {
+    const int8_t value = value_of(c);
     if (value < 0) return std::nullopt;
     buffer = (buffer << 6) | static_cast<uint32_t>(value);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
+      out[written++] = static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
+  out.resize(written);
   // The bits left over must be zero, or the text was not written by an encoder.
   if ((buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
   return out;
@@ -68,11 +99,11 @@ std::string Base64UrlEncode(std::string_view bytes) {
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {
-  return Decode(text, kStandardReverse, true);
+  return Decode(text, kStandardReverse, kStandardGroups, true);
 }
 
 std::optional<std::string> Base64UrlDecode(std::string_view text) {
-  return Decode(text, kUrlSafeReverse, false);
+  return Decode(text, kUrlSafeReverse, kUrlSafeGroups, false);
 }
 
 }  // namespace platform

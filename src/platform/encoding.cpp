@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -104,7 +105,14 @@ std::string FromAnsi(std::string_view ansi) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-  for (size_t pos = 0; pos < text.size();) {
+  // Requests and files are nearly always pure ASCII: pass over ASCII a word at a time. All bytes
+  // before the first word with a high bit are ASCII, so a character starts where it begins.
+  size_t ascii = 0;
+  for (uint64_t word; ascii + sizeof word <= text.size(); ascii += sizeof word) {
+    std::memcpy(&word, text.data() + ascii, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  for (size_t pos = ascii; pos < text.size();) {
     char32_t cp;
     size_t length = DecodeUtf8(text, pos, cp);
     if (length == 0) return false;

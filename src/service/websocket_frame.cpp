@@ -43,19 +43,8 @@ void ReadPayload(BufferedByteStream& stream, uint64_t length, bool masked,
   }
 }
 
-bool IsValidUtf8Text(std::string_view bytes) {
-  // Requests are JSON, nearly always pure ASCII: pass over ASCII a word at a time. All bytes
-  // before the first word with a high bit are ASCII, so a character starts where it begins.
-  size_t ascii = 0;
-  for (uint64_t word; ascii + sizeof word <= bytes.size(); ascii += sizeof word) {
-    std::memcpy(&word, bytes.data() + ascii, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) break;
-  }
-  return platform::IsValidUtf8(bytes.substr(ascii));
-}
-
 std::string ToUtf8Text(std::string bytes) {
-  if (!IsValidUtf8Text(bytes)) throw std::runtime_error("The message is not valid UTF-8");
+  if (!platform::IsValidUtf8(bytes)) throw std::runtime_error("The message is not valid UTF-8");
   return bytes;
 }
 

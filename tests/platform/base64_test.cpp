@@ -20,8 +20,8 @@ TEST(Base64, DecodesTheRfc4648Vectors) {
 }
 
 TEST(Base64, RefusesWhatNoEncoderWrites) {
-  for (const char* text :
-       {"Z", "Zg=", "Zg===", "====", "Zm9v!", "Zm 9v", "Zh==", "Z===", "-_8=", "Zg==Zg=="}) {
+  for (const char* text : {"Z", "Zg=", "Zg===", "====", "Zm9v!", "Zm 9v",
+                           "Zh==", "Z===", "-_8=", "Zg==Zg==", "Zm9vYm!y", "Zm9vYmF\n"}) {
     EXPECT_EQ(platform::Base64Decode(text), std::nullopt) << text;
   }
 }

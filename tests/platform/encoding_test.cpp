@@ -49,6 +49,15 @@ TEST(Encoding, ValidatesUtf8) {
   EXPECT_FALSE(platform::IsValidUtf8("\xFF"));
   EXPECT_FALSE(platform::IsValidUtf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_FALSE(platform::IsValidUtf8("\xE3\x81"));      // truncated
+  // Long ASCII runs are passed over a word at a time: what follows one is still checked, whatever
+  // the word it starts in.
+  const std::string ascii(19, 'a');
+  for (size_t at = 0; at <= ascii.size(); ++at) {
+    const std::string before = ascii.substr(0, at), after = ascii.substr(at);
+    EXPECT_TRUE(platform::IsValidUtf8(before + "\xC3\xA7" + after)) << at;
+    EXPECT_FALSE(platform::IsValidUtf8(before + "\xC3" + after)) << at;
+    EXPECT_FALSE(platform::IsValidUtf8(before + "\xED\xA0\x80" + after)) << at;
+  }
 }
 
 TEST(Encoding, UpperCasesLatinLetters) {
