@@ -6,8 +6,9 @@
 // - poll: the interrupt poll's wait for a cancellation during the library's waits (a browser that
 //   sends nothing lets each one run to its time-out, as a socket with no data would);
 // - rest: the library, the engine, the result, the backup files and the callback; of which the
-//   callback's exchange with the back end, and every fsync the process made (counted: the minimum
-//   a sale needs is 7, see below), are shown on their own.
+//   callback's exchange with the back end, every fsync the process made (counted: the minimum a
+//   sale needs is 7, see below) and the library's own time (from the stand-in) are shown on their
+//   own; "service" is the rest without the library's time.
 // Each figure is the median of the sales (the disk's syncs make single sales uneven).
 #include <benchmark/benchmark.h>
 #include <sys/syscall.h>
@@ -40,6 +41,11 @@ std::atomic<long> fsync_calls{0};
 std::atomic<Clock::rep> fsync_time{0};
 
 }  // namespace
+
+// The stand-in library adds the time of each of its calls here, when it finds it.
+extern "C" {
+std::atomic<long long> clisitef_sim_own_time_ns{0};
+}
 
 // This program's own fsync comes before the C library's for every caller in it: each one is counted
 // and timed on its way to the system.
@@ -125,7 +131,7 @@ void BM_CreditSale(benchmark::State& state) {
 
   // One sale's figures, in milliseconds.
   struct Sale {
-    double all, countdown, poll, callback, fsync;
+    double all, countdown, poll, callback, fsync, library;
     long fsyncs;
     double Rest() const { return all - countdown - poll; }
   };
@@ -139,6 +145,7 @@ void BM_CreditSale(benchmark::State& state) {
     countdown_time = poll_time = callback_time = {};
     fsync_calls = 0;
     fsync_time = 0;
+    clisitef_sim_own_time_ns = 0;
     const auto start = Clock::now();
     dm.RouteTargeting(sale, browser);
     const auto all = Clock::now() - start;
@@ -148,7 +155,9 @@ void BM_CreditSale(benchmark::State& state) {
       return;
     }
     sales.push_back({ms(all), ms(countdown_time), ms(poll_time), ms(callback_time),
-                     ms(Clock::duration(fsync_time.load())), fsync_calls.load()});
+                     ms(Clock::duration(fsync_time.load())),
+                     ms(std::chrono::nanoseconds(clisitef_sim_own_time_ns.load())),
+                     fsync_calls.load()});
   }
   const auto median = [&](auto figure) {
     std::vector<double> values;
@@ -166,8 +175,11 @@ void BM_CreditSale(benchmark::State& state) {
   // library runs, the backup (file and folder) before the receipts, its confirmation mark (file
   // and folder) before the callback, and its removal (folder).
   state.counters["fsyncs"] = median([](const Sale& one) { return one.fsyncs; });
-  state.counters["rest_without_syncs_ms"] =
-      median([](const Sale& one) { return one.Rest() - one.callback - one.fsync; });
+  state.counters["library_ms"] = median([](const Sale& one) { return one.library; });
+  // What the service itself adds to the library's time and to the waits.
+  state.counters["service_ms"] = median([](const Sale& one) { return one.Rest() - one.library; });
+  state.counters["service_without_syncs_ms"] =
+      median([](const Sale& one) { return one.Rest() - one.library - one.callback - one.fsync; });
 }
 BENCHMARK(BM_CreditSale)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,7 +1,12 @@
 // The exported functions: each checks its arguments like a strict vendor library, runs under
 // the library's one mutex, and writes its call line to the journal. No exception crosses the
 // C interface.
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +28,43 @@ namespace {
 std::mutex g_mutex;
 Simulator g_simulator;  // guarded by g_mutex
 
+// A benchmark that loads the library tells the library's time from the engine's by defining this
+// counter in its program, exported: each call adds the nanoseconds it took, its scenario delay
+// left out.
+std::atomic<long long>* OwnTimeCounter() {
+#ifdef _WIN32
+  return nullptr;
+#else
+  static auto* const counter =
+      static_cast<std::atomic<long long>*>(dlsym(RTLD_DEFAULT, "clisitef_sim_own_time_ns"));
+  return counter;
+#endif
+}
+
+// Adds the time from its creation to its end to the counter, but what it is told to leave out.
+class OwnTime {
+ public:
+  OwnTime() : start_(std::chrono::steady_clock::now()) {}
+  ~OwnTime() {
+    if (std::atomic<long long>* counter = OwnTimeCounter()) {
+      *counter += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now() - start_ - left_out_)
+                      .count();
+    }
+  }
+  void LeaveOut(std::chrono::steady_clock::duration time) { left_out_ += time; }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::duration left_out_{};
+};
+
 // Runs one call: `body` fills in the call line and answers the result; `on_error` is answered
 // when something unexpected is thrown. When `body` sets `*delay_ms`, the call takes that long
 // before it returns.
 template <typename Body>
 int Call(const char* function, int on_error, const int* delay_ms, Body body) {
+  OwnTime own_time;
   std::unique_lock lock(g_mutex);
   CallLine line(function);
   int result = on_error;
@@ -42,7 +79,9 @@ int Call(const char* function, int on_error, const int* delay_ms, Body body) {
     // The step is decided and the caller's buffers written; the wait holds nothing, so what the
     // engine calls meanwhile from another thread (the pinpad check) is answered at once.
     lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(*delay_ms));
+    own_time.LeaveOut(std::chrono::steady_clock::now() - start);
   }
   try {
     WriteJournal(line.Finish(result));
