@@ -34,9 +34,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // The logs take many short lines in a row (a sale writes over a hundred to the engine's log), and
 // opening the file for each line cost more than the line: a path walk, and on a busy disk a wait
-// behind the syncs of the backups. The files appended to last stay open. A file removed under its
-// name (a person clearing the logs) is noticed at the next line, which opens the name again; a
-// file renamed away keeps the lines that follow.
+// behind the syncs of the backups. The files appended to last stay open, and each line still goes
+// to the file its name names then: one that was removed, renamed away or replaced (a person
+// clearing or keeping the logs) is opened again by its name.
 class OpenAppends {
  public:
   bool Append(const std::filesystem::path& path, std::string_view bytes) {
@@ -50,15 +50,18 @@ class OpenAppends {
   struct Kept {
     std::filesystem::path path;
     int fd;
+    dev_t device;
+    ino_t inode;
   };
 
   // The open descriptor of `path`, the most recently used first; -1 when it cannot be opened.
   int Descriptor(const std::filesystem::path& path) {
     auto found = std::find_if(kept_.begin(), kept_.end(),
                               [&](const Kept& file) { return file.path == path; });
+    struct stat status {};
     if (found != kept_.end()) {
-      struct stat status {};
-      if (::fstat(found->fd, &status) == 0 && status.st_nlink > 0) {
+      if (::stat(path.c_str(), &status) == 0 && status.st_dev == found->device &&
+          status.st_ino == found->inode) {
         std::rotate(kept_.begin(), found, found + 1);
         return kept_.front().fd;
       }
@@ -67,11 +70,15 @@ class OpenAppends {
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
+    if (::fstat(fd, &status) != 0) {
+      ::close(fd);
+      return -1;
+    }
     if (kept_.size() == kKept) {
       ::close(kept_.back().fd);
       kept_.pop_back();
     }
-    kept_.insert(kept_.begin(), {path, fd});
+    kept_.insert(kept_.begin(), {path, fd, status.st_dev, status.st_ino});
     return fd;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,51 @@ TEST(Files, ConcurrentAppendsNeverInterleaveLines) {
   ASSERT_EQ(content.size(), size_t{kThreads * kLines * 202});
   for (size_t pos = 0; pos < content.size(); pos += 202) {
     ASSERT_EQ(content.substr(pos, 202), std::string(200, content[pos]) + "\r\n") << pos;
+  }
+}
+
+// The file of the last lines may be held open between them: each line still goes to the file its
+// name names at that moment.
+TEST(Files, AnAppendedLineGoesToTheFileItsNameNamesNow) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> change;
+    std::string then_under_the_name;
+  } cases[] = {
+      {"nothing", [](const auto&) {}, "one\ntwo\n"},
+      {"removed", [](const auto& file) { std::filesystem::remove(file); }, "two\n"},
+      {"renamed away",
+       [](const auto& file) { std::filesystem::rename(file, file.string() + ".kept"); }, "two\n"},
+      {"replaced",
+       [](const auto& file) {
+         WriteTextFile(file.string() + ".new", "new\n");
+         std::filesystem::rename(file.string() + ".new", file);
+       },
+       "new\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "log.txt";
+    ASSERT_TRUE(platform::AppendToFile(file, "one\n"));
+    c.change(file);
+    ASSERT_TRUE(platform::AppendToFile(file, "two\n"));
+    EXPECT_EQ(ReadTextFile(file), c.then_under_the_name);
+  }
+}
+
+// More files than are kept open, in turns: every line arrives, in its file's order.
+TEST(Files, LinesToManyFilesInTurnAllArrive) {
+  TempDir dir;
+  constexpr int kFiles = 9, kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int file = 0; file < kFiles; ++file) {
+      ASSERT_TRUE(platform::AppendToFile(dir / (std::to_string(file) + ".log"),
+                                         std::to_string(round) + "\n"));
+    }
+  }
+  for (int file = 0; file < kFiles; ++file) {
+    EXPECT_EQ(ReadTextFile(dir / (std::to_string(file) + ".log")), "0\n1\n2\n") << file;
   }
 }
 
