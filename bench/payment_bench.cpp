@@ -5,6 +5,7 @@
 // - countdown: the receipt countdown ("Destaque a Nª Via"), through the data module's sleeper;
 // - poll: the interrupt poll's wait for a cancellation during the library's waits (a browser that
 //   sends nothing lets each one run to its time-out, as a socket with no data would);
+// - browser: the test browser's own reading of each message and its answer;
 // - rest: the library, the engine, the result, the backup files and the callback; of which the
 //   callback's exchange with the back end, every fsync the process made (counted: the minimum a
 //   sale needs is 7, see below) and the library's own time (from the stand-in) are shown on their
@@ -36,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 Clock::duration countdown_time{};
 Clock::duration poll_time{};
 Clock::duration callback_time{};
+Clock::duration browser_time{};  // the browser's own reading of each message and its answer
 // Every fsync of the process, whichever thread makes it.
 std::atomic<long> fsync_calls{0};
 std::atomic<Clock::rep> fsync_time{0};
@@ -72,6 +74,11 @@ class TimedSleeper final : public platform::Sleeper {
 class InstantBrowser final : public ClientChannel {
  public:
   void SendClientMessage(const std::string& pMsg) override {
+    const auto start = Clock::now();
+    Read(pMsg);
+    browser_time += Clock::now() - start;
+  }
+  void Read(const std::string& pMsg) {
     const auto message = json::ParseObject(pMsg);
     if (!message) return;
     const std::string type = message->Find("type")->Text();
@@ -131,9 +138,9 @@ void BM_CreditSale(benchmark::State& state) {
 
   // One sale's figures, in milliseconds.
   struct Sale {
-    double all, countdown, poll, callback, fsync, library;
+    double all, countdown, poll, browser, callback, fsync, library;
     long fsyncs;
-    double Rest() const { return all - countdown - poll; }
+    double Rest() const { return all - countdown - poll - browser; }
   };
   std::vector<Sale> sales;
   const auto ms = [](Clock::duration d) {
@@ -142,7 +149,7 @@ void BM_CreditSale(benchmark::State& state) {
   for (auto _ : state) {
     back_end.Script({201, "Created", R"({"data":4711})"});
     browser.results.clear();
-    countdown_time = poll_time = callback_time = {};
+    countdown_time = poll_time = callback_time = browser_time = {};
     fsync_calls = 0;
     fsync_time = 0;
     clisitef_sim_own_time_ns = 0;
@@ -154,8 +161,8 @@ void BM_CreditSale(benchmark::State& state) {
       state.SkipWithError("the sale was not approved");
       return;
     }
-    sales.push_back({ms(all), ms(countdown_time), ms(poll_time), ms(callback_time),
-                     ms(Clock::duration(fsync_time.load())),
+    sales.push_back({ms(all), ms(countdown_time), ms(poll_time), ms(browser_time),
+                     ms(callback_time), ms(Clock::duration(fsync_time.load())),
                      ms(std::chrono::nanoseconds(clisitef_sim_own_time_ns.load())),
                      fsync_calls.load()});
   }
@@ -168,6 +175,7 @@ void BM_CreditSale(benchmark::State& state) {
   state.counters["sale_ms"] = median([](const Sale& one) { return one.all; });
   state.counters["countdown_ms"] = median([](const Sale& one) { return one.countdown; });
   state.counters["poll_wait_ms"] = median([](const Sale& one) { return one.poll; });
+  state.counters["browser_ms"] = median([](const Sale& one) { return one.browser; });
   state.counters["rest_ms"] = median([](const Sale& one) { return one.Rest(); });
   state.counters["callback_ms"] = median([](const Sale& one) { return one.callback; });
   state.counters["fsync_ms"] = median([](const Sale& one) { return one.fsync; });
