@@ -15,9 +15,8 @@ namespace {
 std::string_view FieldText(const json::Object& request, const std::string& name,
                            std::string& copy) {
   const json::Value* value = request.Find(name);
-  if (value == nullptr) return copy = GetRequiredField(request, name);  // throws its message
-  if (const std::string* text = value->AsString()) return *text;
-  return copy = value->Text();
+  if (const std::string* text = value != nullptr ? value->AsString() : nullptr) return *text;
+  return copy = GetRequiredField(request, name);  // throws its message when there is none
 }
 
 std::string_view Trimmed(std::string_view text) {
