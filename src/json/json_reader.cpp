@@ -104,10 +104,15 @@ std::optional<Value> Parse(std::string_view text) {
   if (!platform::IsValidUtf8(text)) return std::nullopt;
   // Parsed in place, in a copy of the text: strings are unescaped where they lie, sixteen bytes at
   // a time, instead of being pushed onto the reader's stack byte by byte (a printed document is
-  // one string of megabytes). The tree then takes its own copy of each.
+  // one string of megabytes). The tree then takes its own copy of each. The reader loads sixteen
+  // aligned bytes at a time, the last load reaching up to fifteen bytes past the text's end: the
+  // copy holds sixteen NUL bytes more, so that no load leaves it.
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
                               rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
-  std::string copy(text);
+  constexpr std::size_t kLoadSize = 16;
+  std::string copy;
+  copy.reserve(text.size() + kLoadSize);
+  copy.append(text).append(kLoadSize, '\0');
   rapidjson::InsituStringStream stream(copy.data());
   TreeBuilder builder;
   rapidjson::Reader reader;
