@@ -19,13 +19,6 @@ std::string_view FieldText(const json::Object& request, const std::string& name,
   return copy = GetRequiredField(request, name);  // throws its message when there is none
 }
 
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 void TDmSitef::Print(const std::string& pContent, const TSession*) {
@@ -38,7 +31,7 @@ void TDmSitef::Print(const std::string& pContent, const TSession*) {
       SendClientMessage(BuildErrorMessage("Campo type diferente de print."));
       return;
     }
-    data = Trimmed(FieldText(*request, "data", copy));
+    data = platform::TrimmedView(FieldText(*request, "data", copy));
     if (data.empty()) {
       SendClientMessage(BuildErrorMessage("Campo \"data\" não foi preenchido."));
       return;

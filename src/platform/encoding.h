@@ -39,6 +39,8 @@ bool IsValidUtf8(std::string_view text);
 // `text` without leading and trailing white space, where every character up to the blank (control
 // characters included) counts as white space, as the classic Trim does.
 std::string Trim(std::string_view text);
+// The same, as a view into `text`, for text too large to copy.
+std::string_view TrimmedView(std::string_view text);
 
 // UTF-8 text with its ASCII and Latin-1 letters upper-cased (ç -> Ç), for comparisons that
 // ignore letter case the way the Windows code page does.

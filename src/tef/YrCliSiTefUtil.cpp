@@ -22,13 +22,6 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::string Trim(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
 std::string TrimRight(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && IsBlankOrControl(text[end - 1])) --end;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "currency.h"
+#include "encoding.h"
 
-// Removes leading and trailing characters up to and including the blank (control bytes too).
-std::string Trim(std::string_view text);
+using platform::Trim;
 // The same, at the end only.
 std::string TrimRight(std::string_view text);
 // The digits 0-9 of `text`, in order; everything else dropped.
