@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -34,9 +35,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // The logs take many short lines in a row (a sale writes over a hundred to the engine's log), and
 // opening the file for each line cost more than the line: a path walk, and on a busy disk a wait
-// behind the syncs of the backups. The files appended to last stay open, and each line still goes
-// to the file its name names then: one that was removed, renamed away or replaced (a person
-// clearing or keeping the logs) is opened again by its name.
+// behind the syncs of the backups. The files appended to last stay open, and the lines still go to
+// the file the name names. A file removed or replaced under the name (a person clearing the logs)
+// has no name left: the held descriptor shows it at the next line, and the name is opened again. A
+// file renamed away (a person keeping the logs) keeps its name's lines for up to
+// kAppendNameRecheck, until the name is looked up again: looking it up at every line was most of a
+// line's cost, after the engine's waits on a cold cache.
 class OpenAppends {
  public:
   bool Append(const std::filesystem::path& path, std::string_view bytes) {
@@ -46,22 +50,34 @@ class OpenAppends {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
   static constexpr size_t kKept = 4;
   struct Kept {
     std::filesystem::path path;
     int fd;
     dev_t device;
     ino_t inode;
+    Clock::time_point name_checked;
   };
+
+  // True while the held file is still the one its name names, as far as the checks above go.
+  static bool StillNamed(Kept& file) {
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0 || status.st_nlink == 0) return false;
+    const auto now = Clock::now();
+    if (now - file.name_checked < kAppendNameRecheck) return true;
+    file.name_checked = now;
+    return ::stat(file.path.c_str(), &status) == 0 && status.st_dev == file.device &&
+           status.st_ino == file.inode;
+  }
 
   // The open descriptor of `path`, the most recently used first; -1 when it cannot be opened.
   int Descriptor(const std::filesystem::path& path) {
-    auto found = std::find_if(kept_.begin(), kept_.end(),
-                              [&](const Kept& file) { return file.path == path; });
-    struct stat status {};
+    auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& file) {
+      return file.path.native() == path.native();
+    });
     if (found != kept_.end()) {
-      if (::stat(path.c_str(), &status) == 0 && status.st_dev == found->device &&
-          status.st_ino == found->inode) {
+      if (StillNamed(*found)) {
         std::rotate(kept_.begin(), found, found + 1);
         return kept_.front().fd;
       }
@@ -70,6 +86,7 @@ class OpenAppends {
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
+    struct stat status {};
     if (::fstat(fd, &status) != 0) {
       ::close(fd);
       return -1;
@@ -78,7 +95,7 @@ class OpenAppends {
       ::close(kept_.back().fd);
       kept_.pop_back();
     }
-    kept_.insert(kept_.begin(), {path, fd, status.st_dev, status.st_ino});
+    kept_.insert(kept_.begin(), {path, fd, status.st_dev, status.st_ino, Clock::now()});
     return fd;
   }
 

@@ -1,6 +1,7 @@
 // File-system operations the system needs beyond std::filesystem.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,8 +22,10 @@ std::filesystem::path ExecutablePath();
 
 // Appends `bytes` to the file (created when missing) in one write, so lines written by
 // concurrent callers never interleave. Returns false on any failure; never throws. On Linux the
-// files appended to last stay open for the next lines.
+// files appended to last stay open for the next lines: a file removed or replaced under its name
+// is left at once, one renamed away takes the name's lines for up to kAppendNameRecheck more.
 bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noexcept;
+inline constexpr std::chrono::milliseconds kAppendNameRecheck{1000};
 
 // Replaces the file's contents without ever leaving a half-written file under its name: writes a
 // temporary file beside it, flushes it, renames it over the target. With `sync_to_disk`, the data

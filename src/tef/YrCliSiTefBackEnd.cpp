@@ -50,14 +50,27 @@ TYrCliSiTefClass::~TYrCliSiTefClass() = default;
 void TYrCliSiTefClass::GravaLog(const std::string& AString) const {
   if (fArqLOG.empty()) return;
   try {
+    // A sale writes over a hundred lines, many right after the engine's waits, when every call and
+    // allocation runs on a cold cache: the line is made in one buffer, without the formatter.
     const platform::DateTimeParts agora =
         platform::ToLocalParts(fYrCliSiTef.Environment().clock->Now());
-    char carimbo[32];
-    std::snprintf(carimbo, sizeof carimbo, "%02d/%02d %02d:%02d:%02d:%03d", agora.day, agora.month,
-                  agora.hour, agora.minute, agora.second, agora.millisecond);
-    platform::AppendToFile(platform::Utf8Path(fArqLOG),
-                           "-- " + std::string(carimbo) + " - " +
-                               platform::ToSystemNarrow(platform::OneLogLine(AString)) + "\r\n");
+    char carimbo[] = "-- dd/mm hh:nn:ss:zzz - ";
+    const auto digitos = [&carimbo](size_t onde, int valor, int quantos) {
+      for (int i = quantos - 1; i >= 0; --i, valor /= 10)
+        carimbo[onde + i] = char('0' + valor % 10);
+    };
+    digitos(3, agora.day, 2);
+    digitos(6, agora.month, 2);
+    digitos(9, agora.hour, 2);
+    digitos(12, agora.minute, 2);
+    digitos(15, agora.second, 2);
+    digitos(18, agora.millisecond, 3);
+    std::string linha;
+    linha.reserve(sizeof carimbo + AString.size() + 2);
+    linha.append(carimbo, sizeof carimbo - 1);
+    linha += platform::ToSystemNarrow(platform::OneLogLine(AString));
+    linha += "\r\n";
+    platform::AppendToFile(fCaminhoLOG, linha);
   } catch (...) {
     // The log is a witness, never a reason for an operation to fail.
   }

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@
 #include "YrCliSiTefReq.h"
 #include "YrCliSiTefResp.h"
 #include "YrCliSiTefUtil.h"
+#include "files.h"
 
 class TYrCliSiTef;
 
@@ -206,7 +208,10 @@ class TYrCliSiTefClass : public TComponent {
   // --- Properties ---
 
   const std::string& ArqLOG() const { return fArqLOG; }
-  void SetArqLOG(std::string value) { fArqLOG = std::move(value); }
+  void SetArqLOG(std::string value) {
+    fArqLOG = std::move(value);
+    fCaminhoLOG = platform::Utf8Path(fArqLOG);
+  }
   // File names of the file exchange and the manager's executable; stored trimmed.
   const std::string& ArqReq() const { return fArqReq; }
   void SetArqReq(const std::string& value) { fArqReq = Trim(value); }
@@ -273,6 +278,7 @@ class TYrCliSiTefClass : public TComponent {
   bool ConcluirOperacao();
 
   std::string fArqLOG;
+  std::filesystem::path fCaminhoLOG;  // fArqLOG as a path, made once for every line
   std::string fArqReq;
   std::string fArqTmp;
   std::string fArqResp;

@@ -68,8 +68,8 @@ TEST(Files, ConcurrentAppendsNeverInterleaveLines) {
   }
 }
 
-// The file of the last lines may be held open between them: each line still goes to the file its
-// name names at that moment.
+// The file of the last lines may be held open between them: a line never goes to a file that has
+// lost its name, and goes to the file the name names now.
 TEST(Files, AnAppendedLineGoesToTheFileItsNameNamesNow) {
   struct Case {
     const char* name;
@@ -78,8 +78,6 @@ TEST(Files, AnAppendedLineGoesToTheFileItsNameNamesNow) {
   } cases[] = {
       {"nothing", [](const auto&) {}, "one\ntwo\n"},
       {"removed", [](const auto& file) { std::filesystem::remove(file); }, "two\n"},
-      {"renamed away",
-       [](const auto& file) { std::filesystem::rename(file, file.string() + ".kept"); }, "two\n"},
       {"replaced",
        [](const auto& file) {
          WriteTextFile(file.string() + ".new", "new\n");
@@ -96,6 +94,21 @@ TEST(Files, AnAppendedLineGoesToTheFileItsNameNamesNow) {
     ASSERT_TRUE(platform::AppendToFile(file, "two\n"));
     EXPECT_EQ(ReadTextFile(file), c.then_under_the_name);
   }
+}
+
+// A file renamed away keeps the lines written just after (nothing is lost), and once the name is
+// looked up again the lines go to a new file under it.
+TEST(Files, AFileRenamedAwayLeavesTheNameForANewFile) {
+  TempDir dir;
+  const auto file = dir / "log.txt", kept = dir / "log.txt.kept";
+  ASSERT_TRUE(platform::AppendToFile(file, "one\n"));
+  std::filesystem::rename(file, kept);
+  ASSERT_TRUE(platform::AppendToFile(file, "two\n"));
+  std::this_thread::sleep_for(platform::kAppendNameRecheck + std::chrono::milliseconds(100));
+  ASSERT_TRUE(platform::AppendToFile(file, "three\n"));
+  const std::string under_the_name = ReadTextFile(file);
+  EXPECT_EQ(ReadTextFile(kept) + under_the_name, "one\ntwo\nthree\n");
+  EXPECT_TRUE(under_the_name.ends_with("three\n")) << under_the_name;
 }
 
 // More files than are kept open, in turns: every line arrives, in its file's order.
