@@ -9,7 +9,10 @@
 // - rest: the library, the engine, the result, the backup files and the callback; of which the
 //   callback's exchange with the back end, every fsync the process made (counted: the minimum a
 //   sale needs is 7, see below) and the library's own time (from the stand-in) are shown on their
-//   own; "service" is the rest without the library's time.
+//   own; "service" is the rest without the library's time;
+// - after_wake: the service's own time from the end of one interrupt-poll wait to the start of the
+//   next (the library's time left out), the median of every wake-up of every sale. A sale has about
+//   twenty, and each runs on the cache the 100 ms wait left cold.
 // Each figure is the median of the sales (the disk's syncs make single sales uneven).
 #include <benchmark/benchmark.h>
 #include <sys/syscall.h>
@@ -97,11 +100,21 @@ class InstantBrowser final : public ClientChannel {
   bool ClientDataPending(std::chrono::milliseconds timeout) override {
     if (!answers.empty()) return true;
     const auto start = Clock::now();
+    if (woke != Clock::time_point{}) {
+      const auto library = std::chrono::nanoseconds(clisitef_sim_own_time_ns - library_at_wake);
+      after_wake_us.push_back(
+          std::chrono::duration<double, std::micro>(start - woke - library).count());
+    }
     std::this_thread::sleep_for(timeout);
-    poll_time += Clock::now() - start;
+    woke = Clock::now();
+    poll_time += woke - start;
+    library_at_wake = clisitef_sim_own_time_ns;
     return false;
   }
 
+  Clock::time_point woke{};  // the end of the last wait of this sale
+  long long library_at_wake = 0;
+  std::vector<double> after_wake_us;
   std::deque<std::string> answers;
   std::vector<std::string> results;
   std::string session;
@@ -149,6 +162,7 @@ void BM_CreditSale(benchmark::State& state) {
   for (auto _ : state) {
     back_end.Script({201, "Created", R"({"data":4711})"});
     browser.results.clear();
+    browser.woke = {};
     countdown_time = poll_time = callback_time = browser_time = {};
     fsync_calls = 0;
     fsync_time = 0;
@@ -166,11 +180,14 @@ void BM_CreditSale(benchmark::State& state) {
                      ms(std::chrono::nanoseconds(clisitef_sim_own_time_ns.load())),
                      fsync_calls.load()});
   }
+  const auto middle = [](std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
   const auto median = [&](auto figure) {
     std::vector<double> values;
     for (const Sale& one : sales) values.push_back(static_cast<double>(figure(one)));
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
+    return middle(std::move(values));
   };
   state.counters["sale_ms"] = median([](const Sale& one) { return one.all; });
   state.counters["countdown_ms"] = median([](const Sale& one) { return one.countdown; });
@@ -186,6 +203,7 @@ void BM_CreditSale(benchmark::State& state) {
   state.counters["library_ms"] = median([](const Sale& one) { return one.library; });
   // What the service itself adds to the library's time and to the waits.
   state.counters["service_ms"] = median([](const Sale& one) { return one.Rest() - one.library; });
+  state.counters["after_wake_us"] = middle(browser.after_wake_us);
   state.counters["service_without_syncs_ms"] =
       median([](const Sale& one) { return one.Rest() - one.library - one.callback - one.fsync; });
 }

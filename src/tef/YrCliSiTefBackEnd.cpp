@@ -51,9 +51,18 @@ void TYrCliSiTefClass::GravaLog(const std::string& AString) const {
   if (fArqLOG.empty()) return;
   try {
     // A sale writes over a hundred lines, many right after the engine's waits, when every call and
-    // allocation runs on a cold cache: the line is made in one buffer, without the formatter.
-    const platform::DateTimeParts agora =
-        platform::ToLocalParts(fYrCliSiTef.Environment().clock->Now());
+    // allocation runs on a cold cache: the line is made in one buffer, without the formatter, and
+    // the local time of a second is worked out once (per thread: any thread may log).
+    using namespace std::chrono;
+    const system_clock::time_point instante = fYrCliSiTef.Environment().clock->Now();
+    const auto segundo = floor<seconds>(instante);
+    thread_local system_clock::time_point segundo_convertido{};
+    thread_local platform::DateTimeParts agora{};
+    if (segundo != segundo_convertido || agora.year == 0) {
+      agora = platform::ToLocalParts(segundo);
+      segundo_convertido = segundo;
+    }
+    agora.millisecond = static_cast<int>(duration_cast<milliseconds>(instante - segundo).count());
     char carimbo[] = "-- dd/mm hh:nn:ss:zzz - ";
     const auto digitos = [&carimbo](size_t onde, int valor, int quantos) {
       for (int i = quantos - 1; i >= 0; --i, valor /= 10)
