@@ -1,6 +1,5 @@
 #include "YrCliSiTefBackEnd.h"
 
-#include <cstdio>
 #include <functional>
 
 #include "YrCliSiTef.h"

@@ -13,6 +13,7 @@
 #include "currency.h"
 #include "encoding.h"
 
+// Removes leading and trailing characters up to and including the blank (control bytes too).
 using platform::Trim;
 // The same, at the end only.
 std::string TrimRight(std::string_view text);
