@@ -13,7 +13,9 @@
 // - after_wake: the service's own time from the end of one interrupt-poll wait to the start of the
 //   next (the library's time left out), the median of every wake-up of every sale. A sale has about
 //   twenty, and each runs on the cache the 100 ms wait left cold.
-// Each figure is the median of the sales (the disk's syncs make single sales uneven).
+// Each figure is the median of the sales (the disk's syncs make single sales uneven). The back end
+// speaks plain HTTP (https:0) or HTTPS (https:1), where each callback after the first may resume
+// the TLS session of the one before.
 #include <benchmark/benchmark.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,8 +23,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "cashier.h"
@@ -31,6 +35,7 @@
 #include "ntDmSitef.h"
 #include "session_tokens.h"
 #include "temp_dir.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -126,7 +131,14 @@ void BM_CreditSale(benchmark::State& state) {
   std::filesystem::copy_file(
       std::filesystem::path(CORVANE_BINARY_DIR) / "dll" / TDmSitef::kCliSiTefLibraryName,
       base / "dll" / TDmSitef::kCliSiTefLibraryName);
-  MockBackEnd back_end;
+  std::unique_ptr<MockBackEnd> back_end;
+  if (state.range(0) == 1) {
+    WriteTestCertificates(base.path());
+    setenv("CORVANE_CA_BUNDLE", (base / "ca_cert.pem").c_str(), 1);
+    back_end = std::make_unique<MockBackEnd>(base / "server_cert.pem", base / "server_key.pem");
+  } else {
+    back_end = std::make_unique<MockBackEnd>();
+  }
   platform::ProfileFile config(base / "none.ini");
   TimedSleeper sleeper;
   DataModuleEnvironment environment;
@@ -142,7 +154,7 @@ void BM_CreditSale(benchmark::State& state) {
   };
   TDmSitef dm(environment);
   InstantBrowser browser;
-  dm.RouteTargeting(SessionStartRequest(SessionToken(SessionClaims(back_end.BaseUrl() + "/"))),
+  dm.RouteTargeting(SessionStartRequest(SessionToken(SessionClaims(back_end->BaseUrl() + "/"))),
                     browser);
   const std::string sale = R"({"route":"/transaction","type":"transaction","session_uuid":")" +
                            browser.session +
@@ -160,7 +172,7 @@ void BM_CreditSale(benchmark::State& state) {
     return std::chrono::duration<double, std::milli>(d).count();
   };
   for (auto _ : state) {
-    back_end.Script({201, "Created", R"({"data":4711})"});
+    back_end->Script({201, "Created", R"({"data":4711})"});
     browser.results.clear();
     browser.woke = {};
     countdown_time = poll_time = callback_time = browser_time = {};
@@ -207,6 +219,12 @@ void BM_CreditSale(benchmark::State& state) {
   state.counters["service_without_syncs_ms"] =
       median([](const Sale& one) { return one.Rest() - one.library - one.callback - one.fsync; });
 }
-BENCHMARK(BM_CreditSale)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CreditSale)
+    ->ArgName("https")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

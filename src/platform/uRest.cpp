@@ -17,6 +17,44 @@ void InitializeCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The TLS sessions of every request, in one cache for the process: a callback to a back end met
+// before resumes its session instead of a full handshake (the certificate chain checked again, a
+// new key exchange). libcurl keeps a session for the host, port and TLS settings it was made
+// with (the trusted authorities among them), and asks the share to lock around its use, from any
+// thread.
+class SharedTlsSessions {
+ public:
+  SharedTlsSessions() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  // Null when libcurl could not make one: each request then has its own.
+  CURLSH* Handle() const { return share_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedTlsSessions*>(self)->MutexOf(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedTlsSessions*>(self)->MutexOf(data).unlock();
+  }
+  std::mutex& MutexOf(curl_lock_data data) {
+    return mutexes_[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST];
+  }
+
+  CURLSH* share_;
+  std::mutex mutexes_[CURL_LOCK_DATA_LAST];
+};
+
+CURLSH* TlsSessionShare() {
+  // Never destroyed: a request may still run on some thread while the process exits.
+  static const auto* const sessions = new SharedTlsSessions;
+  return sessions->Handle();
+}
+
 // The reply as it arrives, within its bounds; `too_large` names the part that went beyond them.
 struct ReplyReader {
   TRestResponse& response;
@@ -101,6 +139,7 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  if (CURLSH* share = TlsSessionShare()) curl_easy_setopt(c, CURLOPT_SHARE, share);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reader);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mock_back_end.h"
@@ -114,6 +116,34 @@ TEST(ExecuteRequest, HttpsTrustsTheAuthoritiesOfTheBundle) {
   for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].body, "");
 #ifndef _WIN32
   EXPECT_EQ(requests.size(), 1u);
+#endif
+}
+
+// A second request to an HTTPS back end resumes the first one's TLS session, from another thread
+// too; one that trusts other authorities never does (it fails at the handshake).
+TEST(ExecuteRequest, HttpsResumesTheTlsSessionOfAnEarlierRequest) {
+  TempDir trusted, other;
+  WriteTestCertificates(trusted.path());
+  WriteTestCertificates(other.path());
+  MockBackEnd back_end(trusted / "server_cert.pem", trusted / "server_key.pem");
+  const std::string url = back_end.BaseUrl() + "/sales";
+  {
+    ScopedEnv bundle("CORVANE_CA_BUNDLE", (trusted / "ca_cert.pem").string());
+    EXPECT_EQ(ExecuteRequest("POST", url, {}, "{}").StatusCode, 200);
+    EXPECT_EQ(ExecuteRequest("POST", url, {}, "{}").StatusCode, 200);
+    std::thread([&] { EXPECT_EQ(ExecuteRequest("POST", url, {}, "{}").StatusCode, 200); }).join();
+  }
+  {
+    ScopedEnv bundle("CORVANE_CA_BUNDLE", (other / "ca_cert.pem").string());
+    EXPECT_THROW(ExecuteRequest("POST", url, {}, "{}"), std::runtime_error);
+  }
+  const std::vector<MockRequest> requests = back_end.Requests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_FALSE(requests[0].tls_resumed);
+#ifndef _WIN32  // WinHTTP keeps sessions as the system's TLS library does
+  EXPECT_EQ(requests.size(), 3u);
+  EXPECT_TRUE(requests[1].tls_resumed);
+  EXPECT_TRUE(requests[2].tls_resumed);
 #endif
 }
 

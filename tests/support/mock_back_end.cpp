@@ -39,6 +39,7 @@ class Connection {
     return answer;
   }
   const std::vector<std::string>& AlpnOffered() const { return alpn_offered_; }
+  bool TlsResumed() const { return ssl_ != nullptr && SSL_session_reused(ssl_) == 1; }
   ~Connection() {
     if (ssl_ != nullptr) {
       SSL_shutdown(ssl_);
@@ -193,6 +194,7 @@ void MockBackEnd::Handle(Socket socket) {
   }
   MockRequest request;
   request.alpn_offered = connection.AlpnOffered();
+  request.tls_resumed = connection.TlsResumed();
   std::istringstream head(data.substr(0, header_end));
   std::string line;
   std::getline(head, line);

@@ -20,6 +20,8 @@ struct MockRequest {
   std::string body;
   // The application protocols the TLS client offered (ALPN), in its order; none over plain HTTP.
   std::vector<std::string> alpn_offered;
+  // The TLS client resumed a session of an earlier connection instead of a full handshake.
+  bool tls_resumed = false;
   // The value of the first header called `name` (case-insensitive), or "" when absent.
   std::string Header(const std::string& name) const;
   bool HasHeader(const std::string& name) const;
