@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 
 #include "encoding.h"
 #include "temp_dir.h"
@@ -143,13 +144,22 @@ std::string StreamText(std::string written) {
 }
 
 std::string ReadServiceLog(const std::filesystem::path& base_dir) {
-  std::string all;
-  if (!std::filesystem::exists(base_dir / "Log")) return all;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(base_dir / "Log")) {
-    if (entry.path().filename().string().rfind("CorvaneSiTefService ", 0) == 0) {
-      all += ReadTextFile(entry.path());
+  // The service's start deletes expired logs, perhaps while a test reads: a walk that meets a
+  // folder removed under it is made again.
+  const auto folder = base_dir / "Log";
+  std::error_code error;
+  for (int walk = 0; walk < 100; ++walk) {
+    std::string all;
+    error.clear();
+    std::filesystem::recursive_directory_iterator entry(folder, error), end;
+    if (error && !std::filesystem::exists(folder)) return "";
+    for (; !error && entry != end; entry.increment(error)) {
+      if (entry->path().filename().string().rfind("CorvaneSiTefService ", 0) == 0) {
+        all += ReadTextFile(entry->path());  // empty when the file has just been deleted
+      }
     }
+    // The Windows service writes its log in the ANSI code page.
+    if (!error) return TestingTheWindowsBuild() ? platform::FromAnsi(all) : all;
   }
-  // The Windows service writes its log in the ANSI code page.
-  return TestingTheWindowsBuild() ? platform::FromAnsi(all) : all;
+  throw std::filesystem::filesystem_error("cannot read the service log", folder, error);
 }
