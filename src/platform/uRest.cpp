@@ -18,10 +18,10 @@ void InitializeCurlOnce() {
 }
 
 // The TLS sessions of every request, in one cache for the process: a callback to a back end met
-// before resumes its session instead of a full handshake (the certificate chain checked again, a
-// new key exchange). libcurl keeps a session for the host, port and TLS settings it was made
-// with (the trusted authorities among them), and asks the share to lock around its use, from any
-// thread.
+// before resumes its session instead of a full handshake (no certificate chain sent and checked,
+// no private-key operation on the back end, and with TLS 1.2 one round trip less). libcurl keeps a
+// session for the host, port and TLS settings it was made with (the trusted authorities among
+// them), and asks the share to lock around its use, from any thread.
 class SharedTlsSessions {
  public:
   SharedTlsSessions() : share_(curl_share_init()) {
