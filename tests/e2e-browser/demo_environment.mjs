@@ -364,7 +364,9 @@ export class DemoEnvironment {
     for (const program of this.programs.reverse()) {
       if (!(await program.stop()) && program.name !== 'chromium') failures.push(program.name);
     }
-    fs.rmSync(this.dir, { recursive: true, force: true });
+    // Chromium's helper processes may still write into its profile for a moment after it ends:
+    // removing the folder retries while it keeps filling.
+    fs.rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     if (failures.length > 0) throw new Error(`${failures.join(', ')} did not exit cleanly`);
   }
 }
