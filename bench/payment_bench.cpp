@@ -15,7 +15,10 @@
 //   twenty, and each runs on the cache the 100 ms wait left cold.
 // Each figure is the median of the sales (the disk's syncs make single sales uneven). The back end
 // speaks plain HTTP (https:0) or HTTPS (https:1), where each callback after the first may resume
-// the TLS session of the one before.
+// the TLS session of the one before. With keep_alive:1 it keeps its connections open, as web
+// servers do for a while, and each callback after the first goes over the connection of the one
+// before; with keep_alive:0 it closes each one, as it has done by the next sale when sales are
+// minutes apart.
 #include <benchmark/benchmark.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -139,6 +142,7 @@ void BM_CreditSale(benchmark::State& state) {
   } else {
     back_end = std::make_unique<MockBackEnd>();
   }
+  if (state.range(1) == 1) back_end->KeepConnectionsOpen();
   platform::ProfileFile config(base / "none.ini");
   TimedSleeper sleeper;
   DataModuleEnvironment environment;
@@ -220,9 +224,8 @@ void BM_CreditSale(benchmark::State& state) {
       median([](const Sale& one) { return one.Rest() - one.library - one.callback - one.fsync; });
 }
 BENCHMARK(BM_CreditSale)
-    ->ArgName("https")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"https", "keep_alive"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

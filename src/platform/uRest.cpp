@@ -1,6 +1,7 @@
 #include "uRest.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -55,6 +56,38 @@ CURLSH* TlsSessionShare() {
   return sessions->Handle();
 }
 
+// This thread's client, kept between its requests with the connections they leave open: a request
+// to a back end the thread spoke to a moment ago goes over the same connection, with no new TCP and
+// TLS set-up, while the back end keeps it open. One per thread, as libcurl lets no two threads
+// share a connection; the thread's end closes its connections.
+CURL* ThisThreadsClient() {
+  thread_local const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(curl_easy_init(),
+                                                                                curl_easy_cleanup);
+  if (!client) throw std::runtime_error("Request Error cannot create an HTTP client");
+  return client.get();
+}
+
+// Clears a request's options from the client when the request ends, so that the client kept for
+// the next one holds no pointer into this one.
+class RequestOptions {
+ public:
+  explicit RequestOptions(CURL* client) : client_(client) {}
+  ~RequestOptions() { curl_easy_reset(client_); }
+  RequestOptions(const RequestOptions&) = delete;
+  RequestOptions& operator=(const RequestOptions&) = delete;
+
+ private:
+  CURL* client_;
+};
+
+// Every socket libcurl opens is closed in the commands the service starts (a printer's): a
+// connection kept open between requests would otherwise live on in them.
+int CloseOnExec(void*, curl_socket_t socket, curlsocktype) {
+  const int flags = fcntl(socket, F_GETFD);
+  if (flags < 0 || fcntl(socket, F_SETFD, flags | FD_CLOEXEC) != 0) return CURL_SOCKOPT_ERROR;
+  return CURL_SOCKOPT_OK;
+}
+
 // The reply as it arrives, within its bounds; `too_large` names the part that went beyond them.
 struct ReplyReader {
   TRestResponse& response;
@@ -97,9 +130,8 @@ size_t ReadHeaderLine(char* data, size_t size, size_t count, void* target) {
 TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
                              const TArrayParamRequest& Params, const std::string& Body) {
   InitializeCurlOnce();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw std::runtime_error("Request Error cannot create an HTTP client");
-  CURL* c = curl.get();
+  CURL* c = ThisThreadsClient();
+  const RequestOptions clear_when_done(c);
 
   const AssembledRequest request = AssembleRequest(URL, Params, !Body.empty());
   // No user agent at all, and no "Expect: 100-continue" wait before the body.
@@ -139,6 +171,7 @@ TRestResponse ExecuteRequest(const std::string& Method, const std::string& URL,
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, CloseOnExec);
   if (CURLSH* share = TlsSessionShare()) curl_easy_setopt(c, CURLOPT_SHARE, share);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +17,10 @@
 
 #ifdef _WIN32
 #include <windows.h>  // after the sockets' headers
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #endif
 #include "uRest.h"
 
@@ -146,6 +152,61 @@ TEST(ExecuteRequest, HttpsResumesTheTlsSessionOfAnEarlierRequest) {
   EXPECT_TRUE(requests[2].tls_resumed);
 #endif
 }
+
+// A request after another to a back end that keeps its connections open goes over the first one's
+// connection (WinHTTP, under Wine, makes a new one). Once the back end has closed it, as it does
+// with an idle one, the next request makes a new connection and reaches the back end once.
+TEST(ExecuteRequest, ARequestGoesOverTheConnectionTheBackEndKeptOpen) {
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "https" : "http");
+    TempDir folder;
+    WriteTestCertificates(folder.path());
+    ScopedEnv bundle("CORVANE_CA_BUNDLE", (folder / "ca_cert.pem").string());
+    auto back_end = secure ? std::make_unique<MockBackEnd>(folder / "server_cert.pem",
+                                                           folder / "server_key.pem")
+                           : std::make_unique<MockBackEnd>();
+    back_end->KeepConnectionsOpen();
+    const std::string url = back_end->BaseUrl() + "/sales";
+    EXPECT_EQ(ExecuteRequest("POST", url, {}, "1").StatusCode, 200);
+    EXPECT_EQ(ExecuteRequest("POST", url, {}, "2").StatusCode, 200);
+    back_end->CloseOpenConnections();
+    EXPECT_EQ(ExecuteRequest("POST", url, {}, "3").StatusCode, 200);
+    const std::vector<MockRequest> requests = back_end->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (size_t i = 0; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].body, std::to_string(i + 1));
+    }
+    EXPECT_EQ(requests[0].order_on_connection, 1u);
+#ifndef _WIN32
+    EXPECT_EQ(requests[1].order_on_connection, 2u);
+#endif
+    EXPECT_EQ(requests[2].order_on_connection, 1u);
+  }
+}
+
+#ifndef _WIN32
+// A connection kept open between requests must not live on in a command the service starts (a
+// printer's), which would hold it open after the service has let it go.
+TEST(ExecuteRequest, AConnectionKeptOpenIsClosedOnExec) {
+  MockBackEnd back_end;
+  back_end.KeepConnectionsOpen();
+  ExecuteRequest("POST", back_end.BaseUrl() + "/sales", {}, "{}");
+  int connections = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    const int port = peer.ss_family == AF_INET
+                         ? ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port)
+                         : ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+    if (port != back_end.Port()) continue;
+    ++connections;
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "socket " << fd;
+  }
+  EXPECT_EQ(connections, 1);
+}
+#endif
 
 // HTTP/2 has no reason phrase: a back end that offers it would leave a failed callback's log line
 // with "500 - ". The request offers HTTP/1.1 alone (WinHTTP, under Wine, offers nothing).

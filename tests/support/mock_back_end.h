@@ -22,6 +22,9 @@ struct MockRequest {
   std::vector<std::string> alpn_offered;
   // The TLS client resumed a session of an earlier connection instead of a full handshake.
   bool tls_resumed = false;
+  // The request's place on its connection: 1 for the first, 2 for one sent over a connection kept
+  // open after a request, and so on.
+  size_t order_on_connection = 1;
   // The value of the first header called `name` (case-insensitive), or "" when absent.
   std::string Header(const std::string& name) const;
   bool HasHeader(const std::string& name) const;
@@ -48,6 +51,8 @@ struct MockResponse {
   std::chrono::milliseconds drip{0};
 };
 
+class MockConnection;
+
 class MockBackEnd {
  public:
   // Plain HTTP, on `port` (0: a free one).
@@ -65,13 +70,21 @@ class MockBackEnd {
   int Port() const { return port_; }
   // Answers the next requests in order; after the script, 200 with an empty body.
   void Script(MockResponse response);
+  // From now on, keeps a connection open after each answer, as a back end with keep-alive does,
+  // unless the client says "Connection: close". Until this call, each answer says
+  // "Connection: close" and closes its connection.
+  void KeepConnectionsOpen();
+  // Closes the connections kept open, as a back end does when they have been idle for a while, and
+  // returns once they are closed.
+  void CloseOpenConnections();
   // Waits up to 20 s for `count` requests; the ones received so far.
   std::vector<MockRequest> WaitForRequests(size_t count = 1);
   std::vector<MockRequest> Requests();
 
  private:
   void Serve();
-  void Handle(Socket connection);
+  // Reads one request from `connection` and answers it; true when the connection stays open.
+  bool Answer(MockConnection& connection);
 
   void* ssl_context_ = nullptr;
   ListeningSockets listening_;  // 127.0.0.1 and ::1
@@ -80,6 +93,9 @@ class MockBackEnd {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<MockResponse> script_;
+  bool keep_open_ = false;
+  bool close_open_ = false;  // CloseOpenConnections waits for the serving thread to clear it
+  bool stopping_ = false;
   std::vector<MockRequest> requests_;
   std::thread thread_;
 };
