@@ -1,7 +1,9 @@
 #include "base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -53,6 +55,18 @@ std::optional<std::string> Decode(std::string_view text, const std::array<int8_t
   size_t written = 0;
   size_t read = 0;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  // Two groups at a time, their six bytes stored with one eight-byte write: its last two bytes are
+  // written again by the next one, or lie in the two spare bytes at the end.
+  for (; read + 8 <= text.size(); read += 8, written += 6) {
+    const uint32_t first = groups[0][in[read]] | groups[1][in[read + 1]] | groups[2][in[read + 2]] |
+                           groups[3][in[read + 3]];
+    const uint32_t second = groups[0][in[read + 4]] | groups[1][in[read + 5]] |
+                            groups[2][in[read + 6]] | groups[3][in[read + 7]];
+    if (((first | second) & kNotBase64) != 0) return std::nullopt;
+    uint64_t bytes = (uint64_t{first} << 40) | (uint64_t{second} << 16);
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+    std::memcpy(out.data() + written, &bytes, sizeof bytes);
+  }
   for (; read + 4 <= text.size(); read += 4, written += 3) {
     const uint32_t group = groups[0][in[read]] | groups[1][in[read + 1]] | groups[2][in[read + 2]] |
                            groups[3][in[read + 3]];

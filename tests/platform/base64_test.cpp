@@ -41,4 +41,25 @@ TEST(Base64, UrlSafeRoundTripsWithoutPadding) {
   EXPECT_EQ(platform::Base64UrlDecode(platform::Base64UrlEncode(all)), all);
 }
 
+// The decoders take the text a few groups at a time: every length decodes whole, and a character
+// outside the alphabet is found wherever it stands.
+TEST(Base64, EveryLengthDecodesAndEveryPlaceIsChecked) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(255 - i);
+  for (size_t size = 0; size <= 40; ++size) {
+    const std::string bytes = all.substr(size * 5 % 200, size);
+    const std::string url_safe = platform::Base64UrlEncode(bytes);
+    std::string standard = url_safe;
+    for (char& c : standard) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    while (standard.size() % 4 != 0) standard += '=';
+    EXPECT_EQ(platform::Base64UrlDecode(url_safe), bytes) << url_safe;
+    EXPECT_EQ(platform::Base64Decode(standard), bytes) << standard;
+    for (size_t place = 0; place < url_safe.size(); ++place) {
+      std::string wrong = standard;
+      wrong[place] = '*';
+      EXPECT_EQ(platform::Base64Decode(wrong), std::nullopt) << wrong;
+    }
+  }
+}
+
 }  // namespace
