@@ -7,6 +7,7 @@
 #include "cashier.h"
 #include "running_service.h"
 #include "session_tokens.h"
+#include "test_processes.h"
 
 namespace {
 
@@ -23,8 +24,14 @@ TEST(Health, ALocalPageLearnsTheStateAlsoDuringASale) {
   RunningService service;
   const std::string health = R"({"route":"/health","type":"health"})";
   auto page = service.Connect();
-  page->SendText(health);
-  const std::string before = page->ReadText();
+  // The harness's probe of the port, closed before the page connected, may still be counted for
+  // a moment while the service notices its end.
+  std::string before;
+  EXPECT_TRUE(Eventually([&] {
+    page->SendText(health);
+    before = page->ReadText();
+    return before.find(R"("connections":1,)") != std::string::npos;
+  })) << before;
   EXPECT_TRUE(std::regex_match(
       before, HealthReply("Vers\\\\u00E3o n\\\\u00E3o encontrada", "false", false, 1)))
       << before;
