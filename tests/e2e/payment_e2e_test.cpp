@@ -226,6 +226,43 @@ TEST_F(PaymentEndToEnd, ACreditSaleIsConfirmedPostedAndReported) {
   EXPECT_EQ(journal.find("FinalizaTransacaoSiTefInterativo(Confirma=0"), std::string::npos);
 }
 
+// A back end that keeps its connections open gets the callback of a sale a moment after another
+// over the connection the last one left, and each callback once: also when it has closed that
+// connection in between, as it does with an idle one. Every sale is confirmed once.
+TEST_F(PaymentEndToEnd, SalesInARowReachABackEndThatKeepsItsConnectionsOpenOnceEach) {
+  back_end_.KeepConnectionsOpen();
+  for (int sale = 1; sale <= 3; ++sale) {
+    SCOPED_TRACE("sale " + std::to_string(sale));
+    if (sale == 3) back_end_.CloseOpenConnections();
+    back_end_.Script({201, "Created", R"({"data":)" + std::to_string(4710 + sale) + "}"});
+    const auto messages = Run(Payment("3", "12,50"));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().ToString().find(R"("status":"approved")"), std::string::npos)
+        << messages.back().ToString();
+    EXPECT_EQ(back_end_.WaitForRequests(static_cast<size_t>(sale)).size(),
+              static_cast<size_t>(sale));
+  }
+  const std::vector<MockRequest> posted = back_end_.Requests();
+  ASSERT_EQ(posted.size(), 3u);
+  for (const MockRequest& request : posted) {
+    EXPECT_EQ(request.target, std::string("/api/v1/sales/tef/callback/") + kCallbackToken);
+  }
+  EXPECT_EQ(posted[0].order_on_connection, 1u);
+  // The Windows build opens a connection per request.
+  if (!TestingTheWindowsBuild()) {
+    EXPECT_EQ(posted[1].order_on_connection, 2u);
+  }
+  EXPECT_EQ(posted[2].order_on_connection, 1u);
+  EXPECT_TRUE(Eventually([&] { return BackupFiles().empty(); }));
+  const std::string journal = ReadTextFile(back_end_dir_ / "journal.txt");
+  size_t confirmations = 0;
+  for (size_t at = journal.find("Confirma=1"); at != std::string::npos;
+       at = journal.find("Confirma=1", at + 1)) {
+    ++confirmations;
+  }
+  EXPECT_EQ(confirmations, 3u) << journal;
+}
+
 TEST_F(PaymentEndToEnd, ARefusedSaleShowsTheRefusalAndFails) {
   // The stand-in's authoriser refuses values ending in ,51; the library's final code is shown as
   // an exception message, which marks the operation cancelled.
