@@ -31,8 +31,19 @@ bool HasEncodedSurrogate(const char* text, std::size_t length) {
   return false;
 }
 
+// A string that is most of the text (a printed document) is not copied out of the parse buffer:
+// the tree takes the buffer itself once the parse is done. Strings are counted in document order,
+// the order in which the finished tree is walked to find it again.
+struct AdoptedString {
+  std::size_t index = 0;  // among the text's strings
+  const char* text = nullptr;
+  std::size_t length = 0;
+};
+
 class TreeBuilder {
  public:
+  explicit TreeBuilder(std::size_t text_size) : text_size_(text_size) {}
+
   bool Null() { return Put(Value()); }
   bool Bool(bool flag) { return Put(Value(flag)); }
   // With numbers parsed as text only RawNumber is called; the typed entries complete the handler.
@@ -45,7 +56,13 @@ class TreeBuilder {
     return Put(Value(NumberText{std::string(text, length)}));
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    return !HasEncodedSurrogate(text, length) && Put(Value(std::string(text, length)));
+    if (HasEncodedSurrogate(text, length)) return false;
+    const std::size_t index = strings_++;
+    if (adopted_.text == nullptr && std::size_t{length} * 2 >= text_size_ && length > 0) {
+      adopted_ = {index, text, length};
+      return Put(Value(std::string()));
+    }
+    return Put(Value(std::string(text, length)));
   }
   bool StartObject() { return Open(Object()); }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
@@ -58,6 +75,7 @@ class TreeBuilder {
   bool EndArray(rapidjson::SizeType) { return Close(); }
 
   std::optional<Value> TakeRoot() { return std::move(root_); }
+  const AdoptedString& Adopted() const { return adopted_; }
 
  private:
   struct Container {
@@ -90,10 +108,28 @@ class TreeBuilder {
     return true;
   }
 
+  const std::size_t text_size_;
   std::vector<Container> open_;
   std::optional<Value> root_;
   std::size_t values_ = 0;
+  std::size_t strings_ = 0;
+  AdoptedString adopted_;
 };
+
+// The `index`-th string of the tree in document order, counting down `index` as strings pass.
+Value* FindString(Value& value, std::size_t& index) {
+  if (value.AsString() != nullptr) return index-- == 0 ? &value : nullptr;
+  if (Object* object = value.AsObject()) {
+    for (std::size_t i = 0; i < object->Size(); ++i) {
+      if (Value* found = FindString((*object)[i].value, index)) return found;
+    }
+  } else if (Array* array = value.AsArray()) {
+    for (std::size_t i = 0; i < array->Size(); ++i) {
+      if (Value* found = FindString((*array)[i], index)) return found;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -104,9 +140,10 @@ std::optional<Value> Parse(std::string_view text) {
   if (!platform::IsValidUtf8(text)) return std::nullopt;
   // Parsed in place, in a copy of the text: strings are unescaped where they lie, sixteen bytes at
   // a time, instead of being pushed onto the reader's stack byte by byte (a printed document is
-  // one string of megabytes). The tree then takes its own copy of each. The reader loads sixteen
-  // aligned bytes at a time, the last load reaching up to fifteen bytes past the text's end: the
-  // copy holds sixteen NUL bytes more, so that no load leaves it.
+  // one string of megabytes). The tree then takes its own copy of each, except of one that is most
+  // of the text: that one takes the copy itself. The reader loads sixteen aligned bytes at a time,
+  // the last load reaching up to fifteen bytes past the text's end: the copy holds sixteen NUL
+  // bytes more, so that no load leaves it.
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
                               rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
   constexpr std::size_t kLoadSize = 16;
@@ -114,12 +151,23 @@ std::optional<Value> Parse(std::string_view text) {
   copy.reserve(text.size() + kLoadSize);
   copy.append(text).append(kLoadSize, '\0');
   rapidjson::InsituStringStream stream(copy.data());
-  TreeBuilder builder;
+  TreeBuilder builder(text.size());
   rapidjson::Reader reader;
   if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
   // The reader takes a NUL byte for the end of the text; anything after the value is not JSON.
   if (stream.Tell() != text.size()) return std::nullopt;
-  return builder.TakeRoot();
+  std::optional<Value> root = builder.TakeRoot();
+  if (const AdoptedString& adopted = builder.Adopted(); adopted.text != nullptr) {
+    // Moved to the front of the buffer it lies in: faster than a fresh block for a copy, whose
+    // every page would be new to the process.
+    std::size_t index = adopted.index;
+    Value* string = FindString(*root, index);
+    const auto offset = static_cast<std::size_t>(adopted.text - copy.data());
+    copy.resize(offset + adopted.length);
+    copy.erase(0, offset);
+    *string = Value(std::move(copy));
+  }
+  return root;
 }
 
 std::optional<Object> ParseObject(std::string_view text) {

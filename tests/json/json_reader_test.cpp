@@ -205,4 +205,36 @@ TEST(JsonReader, ReadsHugeStrings) {
   EXPECT_EQ(object->ToString(), R"({"route":"\/print","pdf":")" + big + "\"}");
 }
 
+// A string that is most of the text (a printed document) is handed to the tree without a copy: it
+// reads the same wherever it lies, escapes and all, and so do the strings around it.
+TEST(JsonReader, AStringThatIsMostOfTheTextReadsTheSameWhereverItLies) {
+  std::string escaped;  // as a request carries it
+  std::string written;  // as the tree writes it back
+  for (int i = 0; i < 20000; ++i) {
+    escaped += R"(ab\"c\\d\u00e3e\nQUJD)";
+    written += R"(ab\"c\\d\u00E3e\nQUJD)";
+  }
+  const struct {
+    const char* layout;  // @ stands for the big string
+    std::string_view what;
+  } cases[] = {
+      {"@", "the whole text"},
+      {R"( {"route":"print","data":@,"file_type":"pdf"} )", "a member between others"},
+      {R"({"a":"x","b":["y",{"c":@}],"d":"z"})", "nested, after other strings"},
+      {R"([@,"after"])", "first of an array"},
+      {R"({"data":@,"data":"second"})", "the first of two members of a name"},
+      {R"({"a":@,"b":@})", "two big strings, neither most of the text"},
+  };
+  for (const auto& c : cases) {
+    std::string text, expected;
+    for (const char* at = c.layout; *at != '\0'; ++at) {
+      text += *at == '@' ? '"' + escaped + '"' : std::string(1, *at);
+      if (*at != ' ') expected += *at == '@' ? '"' + written + '"' : std::string(1, *at);
+    }
+    const auto value = json::Parse(text);
+    ASSERT_TRUE(value.has_value()) << c.what;
+    EXPECT_EQ(value->ToString(), expected) << c.what;
+  }
+}
+
 }  // namespace
