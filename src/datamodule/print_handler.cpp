@@ -1,5 +1,6 @@
 // PDF printing from the browser.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "base64.h"
@@ -17,6 +18,36 @@ std::string_view FieldText(const json::Object& request, const std::string& name,
   const json::Value* value = request.Find(name);
   if (const std::string* text = value != nullptr ? value->AsString() : nullptr) return *text;
   return copy = GetRequiredField(request, name);  // throws its message when there is none
+}
+
+// Decodes `encoded` into `file` a piece at a time: a document of megabytes is never held whole.
+// Only PDF documents, as PDF readers find them (their mark within the first 1 KiB), of a size a
+// receipt or a report may have: PostScript or printer-language bytes sent as "pdf" would be handed
+// to the printer as they are. Throws std::runtime_error with the reason; no file is then left.
+void WriteDocument(std::string_view encoded, const std::filesystem::path& file) {
+  constexpr size_t kLargestDocument = 32 * 1024 * 1024;
+  constexpr size_t kMarkWithin = 1024;
+  static_assert(platform::kBase64PieceSize >= kMarkWithin,
+                "the first piece holds the mark's place");
+  if (encoded.size() / 4 * 3 > kLargestDocument + 3) {
+    throw std::runtime_error("O arquivo passa de 32 MiB.");
+  }
+  std::optional<platform::FileWriter> writer;
+  size_t size = 0;
+  const bool base64 = platform::Base64DecodeInPieces(encoded, [&](std::string_view bytes) {
+    size += bytes.size();
+    if (size > kLargestDocument) throw std::runtime_error("O arquivo passa de 32 MiB.");
+    if (!writer) {
+      if (bytes.substr(0, kMarkWithin).find("%PDF-") == std::string_view::npos) {
+        throw std::runtime_error("O arquivo não é um PDF.");
+      }
+      writer.emplace(file);
+    }
+    writer->Write(bytes);
+  });
+  if (!base64) throw std::runtime_error("Os dados não estão em base64 válido.");
+  if (!writer) throw std::runtime_error("O arquivo não é um PDF.");  // an empty document
+  writer->Finish();
 }
 
 }  // namespace
@@ -92,22 +123,16 @@ void TDmSitef::WaitPrintTurn() {
 
 bool TDmSitef::SaveBase64ToFile(std::string_view Data, const std::filesystem::path& FileName) {
   try {
-    // Only PDF documents, as PDF readers find them (their mark within the first 1 KiB), of a size a
-    // receipt or a report may have: PostScript or printer-language bytes sent as "pdf" would be
-    // handed to the printer as they are.
-    constexpr size_t kLargestDocument = 32 * 1024 * 1024;
+    // Most documents come as bare base64: decoded as they are first, which spares passes over
+    // megabytes for a data-URL header and line breaks. Only when that fails are those taken out
+    // (a text without them is then the same text), and the reason is the second attempt's.
+    try {
+      WriteDocument(Data, FileName);
+      return true;
+    } catch (const std::runtime_error&) {
+    }
     std::string cleaned;
-    const std::string_view encoded = CleanBase64Data(Data, cleaned);
-    if (encoded.size() / 4 * 3 > kLargestDocument + 3) {
-      throw std::runtime_error("O arquivo passa de 32 MiB.");
-    }
-    const auto bytes = platform::Base64Decode(encoded);
-    if (!bytes) throw std::runtime_error("Os dados não estão em base64 válido.");
-    if (bytes->size() > kLargestDocument) throw std::runtime_error("O arquivo passa de 32 MiB.");
-    if (std::string_view(*bytes).substr(0, 1024).find("%PDF-") == std::string_view::npos) {
-      throw std::runtime_error("O arquivo não é um PDF.");
-    }
-    platform::WriteFileAtomically(FileName, *bytes, false);
+    WriteDocument(CleanBase64Data(Data, cleaned), FileName);
     return true;
   } catch (const std::runtime_error& error) {
     SendClientMessage(

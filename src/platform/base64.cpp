@@ -120,4 +120,18 @@ std::optional<std::string> Base64UrlDecode(std::string_view text) {
   return Decode(text, kUrlSafeReverse, kUrlSafeGroups, false);
 }
 
+bool Base64DecodeInPieces(std::string_view text,
+                          const std::function<void(std::string_view bytes)>& take) {
+  // Whole groups of characters decode on their own; only the last piece may end in padding.
+  constexpr std::size_t kCharacters = kBase64PieceSize / 3 * 4;
+  while (!text.empty()) {
+    const bool last = text.size() <= kCharacters;
+    const auto bytes = Decode(text.substr(0, kCharacters), kStandardReverse, kStandardGroups, last);
+    if (!bytes) return false;
+    take(*bytes);
+    text.remove_prefix(last ? text.size() : kCharacters);
+  }
+  return true;
+}
+
 }  // namespace platform

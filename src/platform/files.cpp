@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -124,6 +125,26 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noe
   } catch (...) {  // no memory for the list of open files
     return false;
   }
+}
+
+FileWriter::FileWriter(const std::filesystem::path& path)
+    : path_(path), handle_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+  if (handle_ < 0) ThrowErrno("Cannot create", path);
+}
+
+FileWriter::~FileWriter() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (!finished_) ::unlink(path_.c_str());
+}
+
+void FileWriter::Write(std::string_view bytes) {
+  if (handle_ < 0 || !WriteAll(static_cast<int>(handle_), bytes)) ThrowErrno("Cannot write", path_);
+}
+
+void FileWriter::Finish() {
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
+  if (fd < 0 || ::close(fd) != 0) ThrowErrno("Cannot write", path_);
+  finished_ = true;
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,6 +37,26 @@ inline constexpr std::chrono::milliseconds kAppendNameRecheck{1000};
 enum class FileReaders { kAnyone, kOwnerOnly };
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          bool sync_to_disk, FileReaders readers = FileReaders::kAnyone);
+
+// A new file written a piece at a time, for contents too large to hold whole (a printed document):
+// created empty when constructed, replacing a file of that name; removed again when destroyed
+// unless Finish() succeeded. Throws std::runtime_error with the path and the system's reason.
+class FileWriter {
+ public:
+  explicit FileWriter(const std::filesystem::path& path);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  // Closes the file, which then stays.
+  void Finish();
+
+ private:
+  std::filesystem::path path_;
+  std::intptr_t handle_;  // the system's: a descriptor, a HANDLE; -1 once closed
+  bool finished_ = false;
+};
 
 // The whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& path);

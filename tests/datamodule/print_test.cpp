@@ -160,6 +160,53 @@ TEST_F(PrintTest, WhatIsNoPdfIsNeverPrinted) {
   EXPECT_EQ(lp_.PrintedBytes(), "\r\n%PDF-1.7\n%%EOF");
 }
 
+// A document of many pieces of decoding prints whole in every form a page sends it, also when a
+// line break comes only after its first piece; a fault far into it prints nothing and leaves no
+// part of it behind.
+TEST_F(PrintTest, ALargeDocumentPrintsWholeInEveryForm) {
+  const auto document = [](char filler) {
+    std::string bytes = "%PDF-1.4\n";
+    for (size_t i = 0; bytes.size() < 3 * platform::kBase64PieceSize + 100; ++i) {
+      bytes += static_cast<char>(i % 7 == 0 ? filler : i * 13 % 256);
+    }
+    return bytes;
+  };
+  const auto with_breaks = [](const std::string& encoded, size_t every) {
+    std::string data;
+    for (size_t i = 0; i < encoded.size(); i += every) data += encoded.substr(i, every) + "\\r\\n";
+    return data;
+  };
+  const size_t piece_characters = platform::kBase64PieceSize / 3 * 4;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string data;
+  } cases[] = {
+      {"bare base64", document('a'), StandardBase64(document('a'))},
+      {"a data-URL header and lines of 76", document('b'),
+       "data:application/pdf;base64," + with_breaks(StandardBase64(document('b')), 76)},
+      {"a break only after the first piece", document('c'),
+       with_breaks(StandardBase64(document('c')), piece_characters + 4)},
+  };
+  std::vector<std::string> printed;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Route(PrintRequest(c.data)), Replies{}) << c.what;
+    printed.push_back(c.bytes);
+  }
+  std::sort(printed.begin(), printed.end());
+  EXPECT_TRUE(Eventually([&] { return lp_.PrintedDocuments().size() == printed.size(); }))
+      << lp_.PrintedDocuments().size();
+  EXPECT_TRUE(lp_.PrintedDocuments() == printed);  // megabytes: not written out when they differ
+
+  std::string faulty = StandardBase64(document('d'));
+  faulty[2 * piece_characters + 10] = '*';
+  EXPECT_EQ(Route(PrintRequest(faulty)),
+            (Replies{Error("Erro na convers\\u00E3o do arquivo: Os dados n\\u00E3o est\\u00E3o em "
+                           "base64 v\\u00E1lido."),
+                     Error("Arquivo convertido n\\u00E3o localizado.")}));
+  EXPECT_TRUE(Eventually([&] { return PrintFiles().empty(); }));
+}
+
 TEST_F(PrintTest, AFailedConversionPrintsNothingAndLeavesNoFile) {
   EXPECT_EQ(Route(PrintRequest("QQ=!")),
             (Replies{Error("Erro na convers\\u00E3o do arquivo: Os dados n\\u00E3o est\\u00E3o em "

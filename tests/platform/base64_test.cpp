@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(Base64, DecodesTheRfc4648Vectors) {
@@ -60,6 +65,61 @@ TEST(Base64, EveryLengthDecodesAndEveryPlaceIsChecked) {
       EXPECT_EQ(platform::Base64Decode(wrong), std::nullopt) << wrong;
     }
   }
+}
+
+// A document decoded in pieces reads as decoded whole, whatever its length against the pieces; only
+// the very end may carry padding, and a fault is found in any piece.
+TEST(Base64, ADocumentDecodedInPiecesIsTheDocumentDecodedWhole) {
+  constexpr size_t kPiece = platform::kBase64PieceSize;
+  const auto standard_base64 = [](const std::string& bytes) {
+    std::string text = platform::Base64UrlEncode(bytes);
+    for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    while (text.size() % 4 != 0) text += '=';
+    return text;
+  };
+  const auto in_pieces = [](std::string_view text, std::vector<size_t>* sizes = nullptr) {
+    std::string out;
+    const bool valid = platform::Base64DecodeInPieces(text, [&](std::string_view bytes) {
+      out.append(bytes);
+      if (sizes != nullptr) sizes->push_back(bytes.size());
+    });
+    return valid ? std::optional<std::string>(out) : std::nullopt;
+  };
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{2}, kPiece - 1, kPiece, kPiece + 1,
+                            kPiece + 2, 2 * kPiece, 3 * kPiece - 2}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    const std::string text = standard_base64(bytes);
+    std::vector<size_t> sizes;
+    EXPECT_EQ(in_pieces(text, &sizes), bytes) << size;
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], kPiece) << size;
+    if (!text.empty() && text.back() == '=') {
+      // Without its padding, as Base64Decode also takes it.
+      EXPECT_EQ(in_pieces(std::string_view(text).substr(0, text.find('='))), bytes) << size;
+    }
+  }
+  const std::string two_pieces = standard_base64(std::string(kPiece + 5, 'x'));
+  const size_t boundary = kPiece / 3 * 4;  // the characters of one piece
+  for (const size_t place : {size_t{0}, boundary - 1, boundary, two_pieces.size() - 5}) {
+    std::string wrong = two_pieces;
+    wrong[place] = '*';
+    EXPECT_EQ(in_pieces(wrong), std::nullopt) << place;
+  }
+  // Padding where a piece ends is padding in the middle of the text.
+  std::string padded_inside = standard_base64(std::string(kPiece - 1, 'x'));
+  ASSERT_EQ(padded_inside.size(), boundary);
+  padded_inside += standard_base64("yz");
+  EXPECT_EQ(platform::Base64Decode(padded_inside), std::nullopt);
+  EXPECT_EQ(in_pieces(padded_inside), std::nullopt);
+  // What the taker throws ends the decoding.
+  int taken = 0;
+  EXPECT_THROW(platform::Base64DecodeInPieces(two_pieces,
+                                              [&](std::string_view) {
+                                                ++taken;
+                                                throw std::runtime_error("enough");
+                                              }),
+               std::runtime_error);
+  EXPECT_EQ(taken, 1);
 }
 
 }  // namespace

@@ -49,6 +49,27 @@ TEST(Files, FailedAtomicWriteKeepsTheOldContents) {
   EXPECT_EQ(ReadTextFile(dir / "f.txt"), "old");
 }
 
+// A file written in pieces stays only once finished: a writer given up on, or one whose file cannot
+// be made, leaves nothing behind.
+TEST(Files, AFileWrittenInPiecesStaysOnlyOnceFinished) {
+  TempDir dir;
+  {
+    platform::FileWriter writer(dir / "kept.pdf");
+    writer.Write("%PDF-");
+    writer.Write(std::string(100000, 'x'));
+    writer.Finish();
+  }
+  EXPECT_EQ(ReadTextFile(dir / "kept.pdf"), "%PDF-" + std::string(100000, 'x'));
+  WriteTextFile(dir / "dropped.pdf", "an older file of the name");
+  {
+    platform::FileWriter writer(dir / "dropped.pdf");
+    writer.Write("half a document");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "dropped.pdf"));
+  EXPECT_THROW(platform::FileWriter(dir / "gone" / "f.pdf"), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+}
+
 TEST(Files, ConcurrentAppendsNeverInterleaveLines) {
   TempDir dir;
   const auto file = dir / "log.txt";

@@ -3,8 +3,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "encoding.h"
 #include "wide_text.h"
@@ -41,6 +43,38 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) noe
   WinFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.IsOpen() && file.WriteAll(bytes);
+}
+
+FileWriter::FileWriter(const std::filesystem::path& path) : path_(path) {
+  const HANDLE handle = OpenRetryingWhileHeld([&] {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  });
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot create", path);
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+FileWriter::~FileWriter() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (!finished_) DeleteFileW(path_.c_str());
+}
+
+void FileWriter::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    if (handle_ == -1 ||
+        !WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr)) {
+      ThrowLastError("Cannot write", path_);
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+void FileWriter::Finish() {
+  const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+  if (handle == INVALID_HANDLE_VALUE || !CloseHandle(handle)) ThrowLastError("Cannot write", path_);
+  finished_ = true;
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
