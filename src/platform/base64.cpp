@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CORVANE_BASE64_SSSE3 1
+#endif
+
 namespace platform {
 namespace {
 
@@ -39,6 +44,52 @@ constexpr GroupTables GroupTablesOf(const std::array<int8_t, 256>& reverse) {
 constexpr GroupTables kStandardGroups = GroupTablesOf(kStandardReverse);
 constexpr GroupTables kUrlSafeGroups = GroupTablesOf(kUrlSafeReverse);
 
+#if defined(CORVANE_BASE64_SSSE3)
+// Blocks of sixteen characters of the standard alphabet into twelve bytes each, with SSSE3's byte
+// shuffles: a printed document decodes several times faster. Each character's upper and lower four
+// bits index two tables whose bits meet only for a character outside the alphabet; a third table
+// gives what to add to the character for its six bits. Stops before the first block holding any
+// other character (the scalar code then finds it), and while fewer than `room_after` characters
+// would remain: each block stores sixteen bytes for its twelve. Returns the characters decoded.
+__attribute__((target("ssse3"))) size_t DecodeStandardBlocks(const unsigned char* in, size_t size,
+                                                             size_t room_after, char* out) {
+  const __m128i invalid_by_low = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                               0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i class_by_high = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                              0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m128i shift_by_high =
+      _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i zero = _mm_setzero_si128();
+  size_t read = 0;
+  for (; read + 16 + room_after <= size; read += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + read));
+    const __m128i high = _mm_and_si128(_mm_srli_epi32(chars, 4), nibble);
+    const __m128i low = _mm_and_si128(chars, nibble);
+    const __m128i invalid =
+        _mm_and_si128(_mm_shuffle_epi8(invalid_by_low, low), _mm_shuffle_epi8(class_by_high, high));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(invalid, zero)) != 0xFFFF) break;
+    // '/' shares its upper four bits with '+': the table's entry before theirs is its own.
+    const __m128i shift =
+        _mm_shuffle_epi8(shift_by_high, _mm_add_epi8(_mm_cmpeq_epi8(chars, slash), high));
+    const __m128i values = _mm_add_epi8(chars, shift);
+    // Six bits each: pairs into twelve, pairs of those into twenty-four, in the order written.
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    const __m128i bytes = _mm_shuffle_epi8(
+        groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + read / 4 * 3), bytes);
+  }
+  return read;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 std::optional<std::string> Decode(std::string_view text, const std::array<int8_t, 256>& reverse,
                                   const GroupTables& groups, bool padding_allowed) {
   if (padding_allowed && text.size() % 4 == 0) {
@@ -55,6 +106,13 @@ std::optional<std::string> Decode(std::string_view text, const std::array<int8_t
   size_t written = 0;
   size_t read = 0;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(CORVANE_BASE64_SSSE3)
+  if (&reverse == &kStandardReverse && HasSsse3()) {
+    // Eight characters left after a block keep its four extra bytes within `out`.
+    read = DecodeStandardBlocks(in, text.size(), 8, out.data());
+    written = read / 4 * 3;
+  }
+#endif
   // Two groups at a time, their six bytes stored with one eight-byte write: its last two bytes are
   // written again by the next one, or lie in the two spare bytes at the end.
   for (; read + 8 <= text.size(); read += 8, written += 6) {

@@ -67,6 +67,33 @@ TEST(Base64, EveryLengthDecodesAndEveryPlaceIsChecked) {
   }
 }
 
+// Long texts are decoded sixteen characters at a time where the processor allows: every character
+// of the alphabet reads as its value in every place of a block, and every other byte is refused.
+TEST(Base64, EveryByteIsReadOrRefusedInEveryPlaceOfALongText) {
+  std::string bytes;
+  for (int i = 0; i < 96; ++i) bytes += static_cast<char>(i * 53 % 256);
+  std::string text = platform::Base64UrlEncode(bytes);  // 128 characters, no padding needed
+  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  ASSERT_EQ(text.size(), 128u);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t place = 0; place < 64; ++place) {
+    for (int c = 0; c < 256; ++c) {
+      std::string changed = text;
+      changed[place] = static_cast<char>(c);
+      const size_t value = alphabet.find(static_cast<char>(c));
+      if (value == std::string::npos) {
+        EXPECT_EQ(platform::Base64Decode(changed), std::nullopt) << place << " " << c;
+        continue;
+      }
+      // The six bits of the place, as the scalar decoder of the other alphabet reads them.
+      std::string url_safe = changed;
+      for (char& u : url_safe) u = u == '+' ? '-' : u == '/' ? '_' : u;
+      EXPECT_EQ(platform::Base64Decode(changed), platform::Base64UrlDecode(url_safe))
+          << place << " " << c;
+    }
+  }
+}
+
 // A document decoded in pieces reads as decoded whole, whatever its length against the pieces; only
 // the very end may carry padding, and a fault is found in any piece.
 TEST(Base64, ADocumentDecodedInPiecesIsTheDocumentDecodedWhole) {
