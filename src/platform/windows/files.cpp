@@ -3,7 +3,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -60,14 +59,8 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    if (handle_ == -1 ||
-        !WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), chunk, &written, nullptr)) {
-      ThrowLastError("Cannot write", path_);
-    }
-    bytes.remove_prefix(written);
+  if (handle_ == -1 || !WriteAllTo(reinterpret_cast<HANDLE>(handle_), bytes)) {
+    ThrowLastError("Cannot write", path_);
   }
 }
 

@@ -11,11 +11,13 @@ void WinFile::Close() {
   handle_ = INVALID_HANDLE_VALUE;
 }
 
-bool WinFile::WriteAll(std::string_view bytes) {
+bool WinFile::WriteAll(std::string_view bytes) { return WriteAllTo(handle_, bytes); }
+
+bool WriteAllTo(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) return false;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return false;
     bytes.remove_prefix(written);
   }
   return true;

@@ -28,6 +28,9 @@ class WinFile {
   HANDLE handle_;
 };
 
+// Writes every byte to `handle`; false (GetLastError tells why) when the system refused.
+bool WriteAllTo(HANDLE handle, std::string_view bytes);
+
 // Runs `attempt` (a file call: true when it succeeded) again while it fails because another
 // process holds the file: an antivirus or an indexer opens a new file to scan it for a few
 // milliseconds, and a backup that failed for that would undo the sale. Up to about two seconds;
